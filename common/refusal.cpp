@@ -1,0 +1,66 @@
+#include "common/refusal.h"
+
+#include "common/console.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A refusal's message is Before, then the name or number it carries, then After, on one line.
+struct RefusalText {
+    bool BlankBefore;
+    const char* Before;
+    const char* After;
+    bool BlankAfter;
+    uint8_t ExitCode;
+};
+
+constexpr RefusalText RefusalTexts[] = {
+    /* FileNotFound      */ {true, "File not found: ", "", true, 0},
+    /* NotPcx            */ {true, "No PCX File!!!", "", false, 2},
+    /* NotRle            */ {true, "The file must be RLE compressed!", "", false, 0},
+    /* Not256Colours     */ {true, "Only 256 Colour Files are supported...", "", false, 3},
+    /* NoPixels          */ {true, "The picture has no pixels!", "", false, 2},
+    /* InvalidName       */ {false, "", " is not a valid name!", false, 4},
+    /* CannotCreate      */ {false, "Cannot create ", "", false, 5},
+    /* NotVesa           */ {false, "This is not a Vesa bios compliant display", "", false, 2},
+    /* ModeUnsupported   */ {false, "Vesa mode:", " is not supported by this display", false, 3},
+    /* UnknownVesaResult */ {false, "Unknown VESA function result:", "", false, 4},
+    /* ModeSetFailed     */ {false, "Couldn't initialize VESA Mode ", "", false, 4},
+    /* TooLarge          */ {false, "The picture is too large for this display!", "", false, 4},
+};
+static_assert(sizeof RefusalTexts / sizeof RefusalTexts[0] == uint8_t(Refusal::TooLarge) + 1);
+
+const RefusalText& TextOf(Refusal refusal) { return RefusalTexts[uint8_t(refusal)]; }
+
+void WriteOpening(const RefusalText& text) {
+    if (text.BlankBefore) WriteBlankLine();
+    WriteText(text.Before);
+}
+
+[[noreturn]] void WriteClosingAndExit(const RefusalText& text) {
+    WriteLine(text.After);
+    if (text.BlankAfter) WriteBlankLine();
+    SysExit(text.ExitCode);
+}
+
+}  // namespace
+
+void Refuse(Refusal refusal) {
+    const RefusalText& text = TextOf(refusal);
+    WriteOpening(text);
+    WriteClosingAndExit(text);
+}
+
+void Refuse(Refusal refusal, const char* name) {
+    const RefusalText& text = TextOf(refusal);
+    WriteOpening(text);
+    WriteText(name);
+    WriteClosingAndExit(text);
+}
+
+void Refuse(Refusal refusal, uint32_t number) {
+    const RefusalText& text = TextOf(refusal);
+    WriteOpening(text);
+    WriteDecimal(number);
+    WriteClosingAndExit(text);
+}

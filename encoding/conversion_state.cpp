@@ -1,0 +1,3 @@
+#include "encoding/conversion_state.h"
+
+ConversionState State;

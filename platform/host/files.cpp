@@ -1,0 +1,123 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/host/errors.h"
+#include "platform/platform.h"
+
+uint16_t DosErrorOf(int error, uint16_t fallback) {
+    switch (error) {
+        case ENOENT:
+            return DosFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return DosPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return DosTooManyFiles;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+        case EEXIST:
+            return DosAccessDenied;
+        case EBADF:
+            return DosInvalidHandle;
+        default:
+            return fallback;
+    }
+}
+
+namespace {
+
+// Handles are small file descriptors; anything that does not fit a handle is given back.
+uint16_t KeepHandle(int fd, FileHandle& handle) {
+    if (fd > UINT16_MAX) {
+        close(fd);
+        return DosTooManyFiles;
+    }
+    handle = FileHandle(fd);
+    return 0;
+}
+
+}  // namespace
+
+uint16_t SysOpenFile(const char* name, FileHandle& handle) {
+    int fd = open(name, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return DosErrorOf(errno, DosAccessDenied);
+    return KeepHandle(fd, handle);
+}
+
+uint16_t SysCreateFile(const char* name, FileHandle& handle) {
+    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A missing directory on the way is DOS's "path not found".
+        return errno == ENOENT ? DosPathNotFound : DosErrorOf(errno, DosAccessDenied);
+    }
+    return KeepHandle(fd, handle);
+}
+
+uint16_t SysReadFile(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+    got = 0;
+    while (got < count) {
+        ssize_t done = read(handle, static_cast<char*>(buffer) + got, count - got);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return DosErrorOf(errno, DosReadFault);
+        }
+        if (done == 0) break;
+        got = uint16_t(got + done);
+    }
+    return 0;
+}
+
+uint16_t SysWriteFile(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+    written = 0;
+    while (written < count) {
+        ssize_t done = write(handle, static_cast<const char*>(buffer) + written, count - written);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            // A full disk is a write that does not complete, as on DOS.
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;
+            return DosErrorOf(errno, DosWriteFault);
+        }
+        if (done == 0) break;
+        written = uint16_t(written + done);
+    }
+    return 0;
+}
+
+uint16_t SysSeekFile(FileHandle handle, uint32_t position) {
+    if (lseek(handle, off_t(position), SEEK_SET) < 0) return DosErrorOf(errno, DosReadFault);
+    return 0;
+}
+
+uint16_t SysFileSize(FileHandle handle, uint32_t& size) {
+    struct stat status;
+    if (fstat(handle, &status) != 0) return DosErrorOf(errno, DosReadFault);
+    // DOS files are at most 4 GiB - 1 bytes; larger ones are refused as unreadable.
+    if (status.st_size < 0 || uint64_t(status.st_size) > UINT32_MAX) return DosAccessDenied;
+    size = uint32_t(status.st_size);
+    return 0;
+}
+
+uint16_t SysCloseFile(FileHandle handle) {
+    if (close(handle) != 0 && errno != EINTR) return DosErrorOf(errno, DosInvalidHandle);
+    return 0;
+}
+
+uint16_t SysDeleteFile(const char* name) {
+    if (unlink(name) != 0) return DosErrorOf(errno, DosAccessDenied);
+    return 0;
+}
+
+bool SysSameFile(const char* first, const char* second) {
+    struct stat a, b;
+    if (stat(first, &a) != 0 || stat(second, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

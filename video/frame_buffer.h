@@ -1,0 +1,60 @@
+// The screen as the rest of the converter sees it: a 256-colour VESA page in banked video
+// memory, reached through one 64 KiB window.
+//   PixelAddress   bank and window offset of a pixel
+//   SetBank        move the window to a bank
+//   PutPixel       store one pixel (inline)
+//   GetPixel       load one pixel (inline)
+//   ClearScreen    set the whole page to one colour
+//   LoadPalette    send 768 DAC levels to the card
+//   TextMode       back to 80x25 text
+//   SetVesaMode    check the card and set a VBE mode, or refuse
+//   FitCanvas      make the canvas fit the mode's scan line and the card's memory, or refuse
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "window_access.h"
+
+struct VideoState {
+    uint32_t XResolution;
+    uint32_t YResolution;
+    uint32_t PageBase;  // 24-bit linear offset of the page; 0 in the converter
+    uint8_t CurrentBank;
+    FarPointer WinFuncPtr;
+    uint16_t ScanLineBytes;
+    uint32_t ScreenBytes;  // ScanLineBytes * YResolution
+    uint16_t PageCount;
+    uint8_t ControllerInfo[512];
+    uint8_t ModeInfo[256];
+};
+
+extern VideoState Video;
+
+struct PixelPlace {
+    uint8_t Bank;
+    uint16_t Offset;
+};
+
+PixelPlace PixelAddress(uint16_t x, uint16_t y);
+void SetBank(uint8_t bank);
+void ClearScreen(uint8_t colour);
+void LoadPalette(const uint8_t* palette);  // 768 bytes
+void TextMode();
+void SetVesaMode(uint16_t mode);
+void FitCanvas(uint16_t width, uint16_t height);
+
+// The address is y * ScanLineBytes + x + PageBase in 32 bits; bits 16-23 select the bank.
+inline void PutPixel(uint16_t x, uint16_t y, uint8_t colour) {
+    uint32_t address = uint32_t(y) * Video.ScanLineBytes + x + Video.PageBase;
+    uint8_t bank = uint8_t(address >> 16);
+    if (bank != Video.CurrentBank) SetBank(bank);
+    SysStoreWindowByte(uint16_t(address), colour);
+}
+
+inline uint8_t GetPixel(uint16_t x, uint16_t y) {
+    uint32_t address = uint32_t(y) * Video.ScanLineBytes + x + Video.PageBase;
+    uint8_t bank = uint8_t(address >> 16);
+    if (bank != Video.CurrentBank) SetBank(bank);
+    return SysLoadWindowByte(uint16_t(address));
+}
