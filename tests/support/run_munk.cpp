@@ -1,0 +1,74 @@
+#include "tests/support/run_munk.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::string& input,
+                         const std::string& dir) {
+    std::string inputDir = TempDir();
+    std::string inputPath = inputDir + "/stdin";
+    WriteFileBytes(inputPath, Bytes(input.begin(), input.end()));
+    std::string outputPath = inputDir + "/stdout";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+
+    std::vector<char*> argv;
+    std::string program = MUNK_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    RunResult result{"", -1};
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    Bytes output = ReadFileBytes(outputPath);
+    result.Output.assign(output.begin(), output.end());
+    std::string cleanup = "rm -rf '" + inputDir + "'";
+    if (std::system(cleanup.c_str()) != 0) std::perror("rm");
+    return result;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool FileIsThere(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/munk-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
+    // Unprivileged test runs must be able to work in it as well.
+    chmod(pattern.c_str(), 0777);
+    return pattern;
+}

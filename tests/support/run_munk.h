@@ -1,0 +1,27 @@
+// Runs the built munk as a separate process, the way a user at a prompt does.
+//   RunMunkProgram   run with arguments and standard input bytes; collect output and exit
+//   ReadFileBytes    a whole file, or nothing when it is missing
+//   WriteFileBytes   write a whole file
+//   TempDir          a fresh directory for one test's files
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct RunResult {
+    std::string Output;  // standard output, exactly
+    int ExitCode;        // -1 when the process did not exit normally
+};
+
+// Standard input is a file holding input (an empty file by default), so that reads meet
+// its end; the working directory is dir when given.
+RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::string& input = "",
+                         const std::string& dir = "");
+
+Bytes ReadFileBytes(const std::string& path);
+bool FileIsThere(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+std::string TempDir();
