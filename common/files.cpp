@@ -62,10 +62,6 @@ uint32_t MeasureFile(FileHandle handle, IoSite site) {
     return size;
 }
 
-void CloseFile(FileHandle handle, IoSite site) {
-    CheckStatus(SysCloseFile(handle), IoClose, site);
-}
+void CloseFile(FileHandle handle, IoSite site) { CheckStatus(SysCloseFile(handle), IoClose, site); }
 
-void DeleteFile(const char* name, IoSite site) {
-    CheckStatus(SysDeleteFile(name), IoDelete, site);
-}
+void DeleteFile(const char* name, IoSite site) { CheckStatus(SysDeleteFile(name), IoDelete, site); }

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 enum class Refusal : uint8_t {
-    FileNotFound,       // + name
+    FileNotFound,  // + name
     NotPcx,
     NotRle,
     Not256Colours,
     NoPixels,
-    InvalidName,        // name +
-    CannotCreate,       // + name
+    InvalidName,   // name +
+    CannotCreate,  // + name
     NotVesa,
     ModeUnsupported,    // + mode number
     UnknownVesaResult,  // + status

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <cstdlib>
 
 #include "platform/host/display.h"
@@ -56,7 +57,8 @@ void HostStart(int argc, char** argv) {
     struct sigaction terminate = {};
     terminate.sa_handler = OnTerminate;
     sigemptyset(&terminate.sa_mask);
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &terminate, nullptr);
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signalNumber, &terminate, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

@@ -14,7 +14,7 @@
 extern char** environ;
 
 RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::string& input,
-                         const std::string& dir) {
+                         const std::string& dir, RunAs user) {
     std::string inputDir = TempDir();
     std::string inputPath = inputDir + "/stdin";
     WriteFileBytes(inputPath, Bytes(input.begin(), input.end()));
@@ -23,13 +23,19 @@ RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
+    std::vector<std::string> prefix;
+    if (user == RunAs::Unprivileged && geteuid() == 0) {
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    std::string munk = MUNK_BINARY;
+    std::string program = prefix.empty() ? munk : prefix[0];
     std::vector<char*> argv;
-    std::string program = MUNK_BINARY;
-    argv.push_back(program.data());
+    for (std::string& word : prefix) argv.push_back(word.data());
+    argv.push_back(munk.data());
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);

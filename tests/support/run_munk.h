@@ -16,10 +16,13 @@ struct RunResult {
     int ExitCode;        // -1 when the process did not exit normally
 };
 
+enum class RunAs { Caller, Unprivileged };
+
 // Standard input is a file holding input (an empty file by default), so that reads meet
-// its end; the working directory is dir when given.
+// its end; the working directory is dir when given. RunAs::Unprivileged runs munk as user
+// nobody when the tests run as root, for whom read-only files are writable.
 RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::string& input = "",
-                         const std::string& dir = "");
+                         const std::string& dir = "", RunAs user = RunAs::Caller);
 
 Bytes ReadFileBytes(const std::string& path);
 bool FileIsThere(const std::string& path);

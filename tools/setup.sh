@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs what munk's build, tests and example need from Debian's archive, when missing.
+# As root it calls apt-get; otherwise it names the packages to install and stops.
+set -eu
+
+packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool tmux dosbox
+util-linux"
+
+missing=""
+for package in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "munk needs these Debian packages:$missing"
+    echo "install them with: sudo apt-get install$missing"
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $missing
