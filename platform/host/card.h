@@ -1,25 +1,45 @@
 // The emulated VESA card of the host build: its video memory, its mode and its DAC, kept
 // where the display can read them. The video BIOS, the window function, the window and the
 // DAC ports of platform.h act on this record.
+//   CardMemory   the card's 16 MiB, mapped on first use
+//   CardFaults   misbehaviour that test code may ask of the card
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t CardMemoryBytes = 1u << 24;  // every address a bank byte and offset form
+constexpr uint32_t CardBankBytes = 1u << 16;
+constexpr uint16_t CardBankCount = CardMemoryBytes / CardBankBytes;
 constexpr uint16_t CardTextMode = 0x03;
+constexpr uint16_t CardDacBytes = 768;
+static_assert(CardBankCount == 256, "a bank byte selects every bank of the card");
 
 struct EmulatedCard {
-    uint8_t* Memory;          // CardMemoryBytes, zeroed, mapped on first touch
-    uint16_t Mode;            // CardTextMode or the VBE mode number last set
-    uint16_t Width;           // of the graphics mode; 0 in text mode
+    uint8_t* Memory;  // CardMemoryBytes, zeroed, mapped on first touch
+    uint16_t Mode;    // CardTextMode or the VBE mode number last set
+    uint16_t Width;   // of the graphics mode; 0 in text mode
     uint16_t Height;
-    uint16_t ScanLineBytes;   // logical scan line of the graphics mode
-    uint8_t Bank;             // window position in 64 KiB units
-    uint8_t Dac[768];         // 6-bit levels, red, green, blue per entry
-    uint16_t DacWriteIndex;   // next DAC byte the data port writes (entry * 3 + component)
+    uint16_t ScanLineBytes;     // logical scan line of the graphics mode
+    uint8_t Bank;               // window position in 64 KiB units
+    uint8_t Dac[CardDacBytes];  // 6-bit levels, red, green, blue per entry
+    uint16_t DacWriteIndex;     // next DAC byte the data port writes (entry * 3 + component)
+    uint32_t WindowCalls;       // calls of the window function since the start
 };
 
 extern EmulatedCard Card;
 
 // The card's storage; mapped on first use and kept for the life of the process.
 uint8_t* CardMemory();
+
+// Ways the card can fail, as cards in the field do. Only test code sets them; the card starts
+// with none, and nothing on the command line or in the environment reaches this record.
+struct CardMisbehaviour {
+    bool NoVbe;                  // the BIOS lacks VBE: every 4Fxxh call leaves AX as it was
+    bool WrongSignature;         // the controller information does not start with "VESA"
+    uint16_t ModeQueryStatus;    // when non-zero, the status of every mode query (4F01h)
+    bool ModeSetFails;           // 4F02h answers 014Fh and leaves the card as it is
+    bool ScanLineSetFails;       // 4F06h BL=0 answers 024Fh
+    uint16_t ScanLineShortfall;  // 4F06h BL=0 grants this many bytes fewer than asked for
+};
+
+extern CardMisbehaviour CardFaults;

@@ -1,0 +1,82 @@
+// Checking the card for VBE and the mode, setting the mode, and fitting the canvas to it.
+#include "common/refusal.h"
+#include "video/frame_buffer.h"
+#include "video/vbe.h"
+
+namespace {
+
+constexpr uint16_t KilobytesPerBlock = WindowBytes / 1024;
+constexpr uint32_t BytesPerThousand = 1000;
+
+bool HasVbeSignature() {
+    for (uint8_t i = 0; i < sizeof VbeSignature; ++i) {
+        if (Video.ControllerInfo[ControllerSignature + i] != uint8_t(VbeSignature[i])) return false;
+    }
+    return true;
+}
+
+uint16_t TotalMemoryBlocks() { return ReadVbeWord(Video.ControllerInfo, ControllerTotalMemory); }
+
+uint16_t CallVbe(uint16_t function, uint16_t bx, uint16_t cx, void* buffer) {
+    VideoRegisters registers = {function, bx, cx, 0};
+    SysVideoBios(registers, buffer);
+    return registers.AX;
+}
+
+// The video memory in KiB (16 bits, as the card reports it) over the screen in whole
+// thousands of bytes. A screen under 1000 bytes counts as holding no pages.
+uint16_t CountPages() {
+    uint16_t kilobytes = uint16_t(TotalMemoryBlocks() * KilobytesPerBlock);
+    uint32_t thousands = Video.ScreenBytes / BytesPerThousand;
+    return thousands == 0 ? 0 : uint16_t(kilobytes / thousands);
+}
+
+[[noreturn]] void RefuseCanvas() {
+    TextMode();
+    Refuse(Refusal::TooLarge);
+}
+
+}  // namespace
+
+void SetVesaMode(uint16_t mode) {
+    uint16_t controllerStatus = CallVbe(VbeControllerInfo, 0, 0, Video.ControllerInfo);
+    uint16_t modeStatus = CallVbe(VbeModeInfo, 0, mode, Video.ModeInfo);
+    if (uint8_t(modeStatus) != VbeSupported || uint8_t(controllerStatus) != VbeSupported ||
+        !HasVbeSignature())
+        Refuse(Refusal::NotVesa);
+    if (modeStatus == VbeFailed) Refuse(Refusal::ModeUnsupported, uint32_t(mode));
+    if (modeStatus != VbeSuccess && modeStatus != VbeSuccessFF)
+        Refuse(Refusal::UnknownVesaResult, uint32_t(modeStatus));
+    if (CallVbe(VbeSetMode, mode, 0, nullptr) != VbeSuccess)
+        Refuse(Refusal::ModeSetFailed, uint32_t(mode));
+
+    // The mode set leaves the window at bank 0.
+    Video.CurrentBank = 0;
+    Video.WinFuncPtr = {ReadVbeWord(Video.ModeInfo, ModeWinFuncPtr),
+                        ReadVbeWord(Video.ModeInfo, ModeWinFuncPtr + 2)};
+    Video.XResolution = ReadVbeWord(Video.ModeInfo, ModeXResolution);
+    Video.YResolution = ReadVbeWord(Video.ModeInfo, ModeYResolution);
+
+    // Only BX of this call is used; its status, CX and DX are not examined.
+    VideoRegisters registers = {VbeScanLine, ScanLineGet, 0, 0};
+    SysVideoBios(registers, nullptr);
+    Video.ScanLineBytes = registers.BX;
+    Video.ScreenBytes = uint32_t(Video.ScanLineBytes) * Video.YResolution;
+    Video.PageCount = CountPages();
+}
+
+// A row wider than the scan line would spill onto the next one, and a canvas larger than
+// the video memory would wrap round it; either would be encoded wrong without a word. So
+// the scan line is widened to the picture, and what still does not fit is refused.
+// Both products are at most 65535 * 65536 and fit in 32 bits.
+void FitCanvas(uint16_t width, uint16_t height) {
+    if (width > Video.ScanLineBytes) {
+        VideoRegisters registers = {VbeScanLine, ScanLineSetPixels, width, 0};
+        SysVideoBios(registers, nullptr);
+        if (registers.AX != VbeSuccess || registers.BX < width) RefuseCanvas();
+        Video.ScanLineBytes = registers.BX;
+        Video.ScreenBytes = uint32_t(Video.ScanLineBytes) * Video.YResolution;
+    }
+    uint32_t memoryBytes = uint32_t(TotalMemoryBlocks()) * WindowBytes;
+    if (uint32_t(Video.ScanLineBytes) * height > memoryBytes) RefuseCanvas();
+}
