@@ -1,10 +1,11 @@
 // How the host shows the emulated card's screen to the user: a window, a picture in the
 // terminal, or nothing, chosen when the card enters a graphics mode.
-//   DisplayModeChanged     the card entered a graphics mode or went back to text
-//   DisplayWaitForInput    wait for a key on the console or in the display
-//   DisplayAllowsEcho      whether typed keys may be echoed on the terminal now
-//   DisplayBeforeOutput    the console is about to print while a picture is shown
-//   DisplayRestore         give the terminal and the window back, at any end of the process
+//   DisplayModeChanged      the card entered a graphics mode or went back to text
+//   DisplayWaitForInput     wait for a key on the console or in the display
+//   DisplayAllowsEcho       whether typed keys may be echoed on the terminal now
+//   DisplayBeforeOutput     the console is about to print while a picture is shown
+//   DisplayRestore          give the terminal and the window back, at any end of the process
+//   DisplayRestoreInSignal  the same from a signal handler: the terminal only
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,6 @@ DisplayWake DisplayWaitForInput(int fd, int breakFd);
 bool DisplayAllowsEcho();
 void DisplayBeforeOutput();
 void DisplayRestore();
+// Async-signal-safe. A window needs no closing there: it goes with the process's connection
+// to the display server.
+void DisplayRestoreInSignal();

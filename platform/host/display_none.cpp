@@ -1,3 +1,4 @@
+// The display of a build without SDL2 and chafa: nothing is ever shown.
 #include "platform/host/display.h"
 
 void DisplayModeChanged() {}
@@ -5,3 +6,4 @@ DisplayWake DisplayWaitForInput(int, int) { return DisplayWake::InputReady; }
 bool DisplayAllowsEcho() { return true; }
 void DisplayBeforeOutput() {}
 void DisplayRestore() {}
+void DisplayRestoreInSignal() {}

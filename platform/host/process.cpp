@@ -36,7 +36,7 @@ void OnBreak(int) {
 // A terminating signal still hands the terminal back before the process goes.
 void OnTerminate(int signalNumber) {
     HostRestoreTerminal();
-    DisplayRestore();
+    DisplayRestoreInSignal();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }

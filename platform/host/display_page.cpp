@@ -1,0 +1,43 @@
+// The page the card shows: its memory from address 0 on, one logical scan line per row,
+// each byte looked up in the DAC.
+#include <cstddef>
+
+#include "platform/host/card.h"
+#include "platform/host/display_kinds.h"
+
+namespace {
+
+constexpr uint8_t DacLevelMask = 0x3F;  // the DAC uses the low 6 bits of a level
+constexpr uint8_t Opaque = 255;
+constexpr uint16_t DacEntries = sizeof Card.Dac / 3;
+static_assert(DacEntries == 256, "one DAC entry for every byte of a 256-colour page");
+
+// A 6-bit level to 8 bits, its top bits repeated below: 63 becomes 255 and 0 stays 0.
+uint8_t WidenLevel(uint8_t level) {
+    level &= DacLevelMask;
+    return uint8_t(level << 2 | level >> 4);
+}
+
+}  // namespace
+
+void ReadCardPage(std::vector<uint8_t>& pixels) {
+    uint8_t colours[DacEntries][RgbaBytes];
+    for (uint16_t entry = 0; entry < DacEntries; ++entry) {
+        for (uint8_t component = 0; component < 3; ++component)
+            colours[entry][component] = WidenLevel(Card.Dac[entry * 3 + component]);
+        colours[entry][3] = Opaque;
+    }
+    // Every graphics mode of the card has a scan line of at least its width, and its page
+    // of ScanLineBytes x Height lies within the card's memory.
+    const uint8_t* memory = CardMemory();
+    pixels.resize(size_t(Card.Width) * Card.Height * RgbaBytes);
+    uint8_t* out = pixels.data();
+    for (uint16_t y = 0; y < Card.Height; ++y) {
+        const uint8_t* row = memory + size_t(y) * Card.ScanLineBytes;
+        for (uint16_t x = 0; x < Card.Width; ++x) {
+            const uint8_t* colour = colours[row[x]];
+            for (uint8_t component = 0; component < RgbaBytes; ++component)
+                *out++ = colour[component];
+        }
+    }
+}

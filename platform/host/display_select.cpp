@@ -1,0 +1,91 @@
+// Chooses how the card's screen is shown when it enters a graphics mode, and hands the
+// display's calls to the kind on show. The kinds built in are those whose library the build
+// found.
+#include <poll.h>
+
+#include <csignal>
+#include <iterator>
+
+#include "platform/host/card.h"
+#include "platform/host/display.h"
+#include "platform/host/display_kinds.h"
+
+namespace {
+
+struct DisplayKind {
+    bool (*Open)();
+    void (*Draw)();
+    bool (*TakeEvents)(DisplayWake& wake);
+    void (*Close)();
+    bool CoversTerminal;  // drawn on the terminal: no echo over it, and output takes it away
+    bool CloseInSignal;   // Close is async-signal-safe
+};
+
+// In the order of preference: the first that opens is shown.
+constexpr DisplayKind Kinds[] = {
+#if MUNK_HAVE_SDL
+    {WindowOpen, WindowDraw, WindowTakeEvents, WindowClose, false, false},
+#endif
+#if MUNK_HAVE_CHAFA
+    {TerminalOpen, TerminalDraw, TerminalTakeEvents, TerminalClose, true, true},
+#endif
+};
+constexpr int KindCount = int(std::size(Kinds));
+
+constexpr sig_atomic_t NoKind = -1;
+// How often the display is looked at while the console has no input.
+constexpr int EventPollMilliseconds = 20;
+
+// An index into Kinds; the signal handler reads it.
+volatile sig_atomic_t Shown = NoKind;
+// The page is complete when the first wait begins, and is drawn then.
+bool PageDrawn = false;
+
+void CloseShown() {
+    if (Shown == NoKind) return;
+    // Shown changes only after Close, so that a signal during Close still restores.
+    Kinds[Shown].Close();
+    Shown = NoKind;
+}
+
+}  // namespace
+
+void DisplayModeChanged() {
+    CloseShown();
+    if (Card.Mode == CardTextMode) return;
+    PageDrawn = false;
+    for (int index = 0; index < KindCount; ++index) {
+        if (Kinds[index].Open()) {
+            Shown = index;
+            return;
+        }
+    }
+}
+
+DisplayWake DisplayWaitForInput(int fd, int breakFd) {
+    if (Shown == NoKind) return DisplayWake::InputReady;
+    const DisplayKind& kind = Kinds[Shown];
+    if (!PageDrawn) {
+        kind.Draw();
+        PageDrawn = true;
+    }
+    for (;;) {
+        DisplayWake wake = DisplayWake::InputReady;
+        if (kind.TakeEvents(wake)) return wake;
+        struct pollfd waits[2] = {{fd, POLLIN, 0}, {breakFd, POLLIN, 0}};
+        // A key, an end of input, a break or a failure: the console reads what it is.
+        if (poll(waits, 2, EventPollMilliseconds) != 0) return DisplayWake::InputReady;
+    }
+}
+
+bool DisplayAllowsEcho() { return Shown == NoKind || !Kinds[Shown].CoversTerminal; }
+
+void DisplayBeforeOutput() {
+    if (Shown != NoKind && Kinds[Shown].CoversTerminal) CloseShown();
+}
+
+void DisplayRestore() { CloseShown(); }
+
+void DisplayRestoreInSignal() {
+    if (Shown != NoKind && Kinds[Shown].CloseInSignal) Kinds[Shown].Close();
+}
