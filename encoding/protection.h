@@ -3,7 +3,49 @@
 //   DeriveKeys        RunKey and PaletteKey from Password
 //   ScramblePalette   scramble Palette in place before it is written
 //   ForgetPassword    clear the password and its keys from memory
+//
+// A protected file differs from a plain one in three places. Palette byte i (from 0 to 765;
+// the last two bytes stay as they are) holds ((level + PaletteKey) mod 256) XOR pw[k]. The
+// count byte of every triple is XORed with (pw[k] + RunKey) mod KeyModulus. The end byte is
+// the check byte: ((pw[k] + RunKey) XOR (p mod KeyModulus)) XOR 1, low 8 bits, where p is
+// the place of the last pixel in its chunk (the chunk's L - 2). The password index k runs
+// 1, 2, ..., length, 1, ...: once per palette byte in the palette, once per triple in the
+// stream, each from 1.
+//
+// The keys come from two weighted sums of the password bytes, each taken through one step of
+// a decimal linear congruential generator, (KeyMultiplier * s) mod KeyModulus1, computed by
+// splitting s and the multiplier at KeySplitBase so that every product stays in 32 bits. The
+// constants are part of the file format: every reader of protected files uses the same ones.
 #pragma once
+
+#include <cstdint>
+
+constexpr uint8_t MinPasswordLength = 2;
+
+constexpr int32_t KeySplitBase = 10000;          // D
+constexpr int32_t KeyMultiplier = 31415821;      // the generator's multiplier
+constexpr int32_t KeyMultiplierHigh = 3141;      // A, its quotient by D
+constexpr int32_t KeyMultiplierLow = 5821;       // B, its remainder by D
+constexpr int32_t KeyModulus1 = 100000000;       // M1 = D * D
+constexpr int32_t PaletteKeyMiddleScale = 1000;  // E = D / 10
+constexpr int32_t PaletteKeyModulus = 1000000;   // M2 = D * D / 100
+constexpr int32_t KeyIncrement = 1;              // C
+constexpr int32_t KeyModulus = 255;              // N
+
+constexpr bool IsPowerOfTen(int32_t value) {
+    while (value > 1 && value % 10 == 0) value /= 10;
+    return value == 1;
+}
+
+static_assert(IsPowerOfTen(KeySplitBase));
+static_assert(KeySplitBase <= 0x7FFFFFFF / 2 / KeySplitBase, "2 * D * D stays in 31 bits");
+static_assert(KeyMultiplier > 0 && KeyMultiplier < KeySplitBase * KeySplitBase);
+static_assert(KeyMultiplierHigh == KeyMultiplier / KeySplitBase);
+static_assert(KeyMultiplierLow == KeyMultiplier % KeySplitBase);
+static_assert(KeyModulus1 == KeySplitBase * KeySplitBase);
+static_assert(PaletteKeyMiddleScale == KeySplitBase / 10);
+static_assert(PaletteKeyModulus == KeySplitBase * KeySplitBase / 100);
+static_assert(KeyModulus > 0 && KeyModulus < 256);
 
 void ReadPassword();
 void DeriveKeys();

@@ -1,0 +1,37 @@
+// The fixed part of a VORK file: magic, size, palette and escape, each appended to the open
+// output file as the conversion sequence reaches it.
+#include "common/files.h"
+#include "encoding/conversion_state.h"
+#include "encoding/vork_file.h"
+
+namespace {
+
+constexpr uint8_t ByteBits = 8;
+
+void PutWord(uint8_t* bytes, uint16_t value) {
+    bytes[0] = uint8_t(value);
+    bytes[1] = uint8_t(value >> ByteBits);
+}
+
+void WriteHeaderBytes(const void* bytes, uint16_t count) {
+    WriteBlock(State.Output, bytes, count, SiteOutputHeader);
+}
+
+}  // namespace
+
+void WriteMagic() { WriteHeaderBytes(VorkMagic, sizeof VorkMagic); }
+
+void WriteSize() {
+    uint8_t size[VorkSizeBytes];
+    PutWord(size, State.PictureWidth);
+    PutWord(size + 2, State.PictureHeight);
+    WriteHeaderBytes(size, sizeof size);
+}
+
+void WritePalette() { WriteHeaderBytes(State.Palette, PaletteBytes); }
+
+void WriteEscape() {
+    uint8_t escape[VorkEscapeBytes];
+    PutWord(escape, State.UnusedColour);
+    WriteHeaderBytes(escape, sizeof escape);
+}
