@@ -1,0 +1,423 @@
+// What the decoder paints for small PCX files built byte by byte, what it takes as the
+// palette, and the status it leaves.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "encoding/conversion_state.h"
+#include "gtest/gtest.h"
+#include "pcx/pcx.h"
+#include "platform/host/card.h"
+#include "tests/support/card_faults.h"
+#include "tests/support/pcx_builder.h"
+#include "tests/support/run_munk.h"
+#include "video/frame_buffer.h"
+
+namespace {
+
+constexpr uint16_t Mode640x400 = 0x100;
+constexpr uint8_t PaletteUntouched = 0x2A;  // a 6-bit level no test palette yields
+constexpr uint8_t DacUntouched = 0x15;
+
+// The lowest file descriptor free now; a decoder that leaves its file open moves it.
+int NextFreeDescriptor() {
+    int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+}
+
+size_t NonZeroBytesOnCard() {
+    const uint8_t* memory = CardMemory();
+    size_t count = 0;
+    for (uint32_t i = 0; i < CardMemoryBytes; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, memory + i, sizeof word);
+        if (word == 0) continue;
+        for (uint32_t j = 0; j < sizeof word; ++j) count += memory[i + j] != 0;
+    }
+    return count;
+}
+
+Bytes Repeated(size_t count, uint8_t value) { return Bytes(count, value); }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes WithByte(Bytes file, size_t offset, uint8_t value) {
+    file.at(offset) = value;
+    return file;
+}
+
+Bytes WithWord(Bytes file, size_t offset, uint16_t value) {
+    SetPcxWord(file, offset, value);
+    return file;
+}
+
+// The screen is all zero at the start. Grid holds rows of GridWidth pixels from (GridX,
+// GridY) on, columns and rows wrapping at 16 bits like screen coordinates; every byte of the
+// card outside it must stay 0, so each grid leaves a margin round what is painted.
+struct DecodeCase {
+    const char* Name;
+    Bytes File;
+    uint16_t X0, Y0;
+    uint16_t GridX, GridY, GridWidth;
+    Bytes Grid;
+    int16_t Status = PcxDecoded;
+};
+
+// 2047 = 23 x 89: the zero pixels fill 23 rows of 89, and the run's count byte is the last
+// byte of the first read, at row 23, column 0.
+const Bytes CountAtReadEnd = Joined({Repeated(2047, 0), {0xC3, 9, 4}});
+
+// A 3x1 picture whose header places it at (100, 50).
+const Bytes PictureAt100x50 = WithWord(
+    WithWord(
+        WithWord(WithWord(MakePcx(3, 1, 3, {1, 0xC2, 5, 6}), PcxFieldXmin, 100), PcxFieldXmax, 102),
+        PcxFieldYmin, 50),
+    PcxFieldYmax, 50);
+
+const DecodeCase DecodeCases[] = {
+    // Row length: the width, or one padding byte more when BytesPerLine is larger.
+    {"EvenWidthLineExact",
+     MakePcx(4, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}),
+     0,
+     0,
+     0,
+     0,
+     5,
+     {1, 2, 3, 4, 0, /**/ 5, 6, 7, 8, 0, /**/ 0, 0, 0, 0, 0}},
+    {"EvenWidthLinePlusOne",
+     MakePcx(4, 2, 5, {1, 2, 3, 4, 9, 5, 6, 7, 8, 9}),
+     0,
+     0,
+     0,
+     0,
+     6,
+     {1, 2, 3, 4, 9, 0, /**/ 5, 6, 7, 8, 9, 0, /**/ 0, 0, 0, 0, 0, 0}},
+    {"EvenWidthLinePlusTwo",
+     MakePcx(4, 2, 6, {1, 2, 3, 4, 9, 8, 5, 6, 7, 8, 9, 8}),
+     0,
+     0,
+     0,
+     0,
+     6,
+     {1, 2, 3, 4, 9, 0, /**/ 8, 5, 6, 7, 8, 0, /**/ 0, 0, 0, 0, 0, 0}},
+    {"OddWidthLineExact",
+     MakePcx(3, 2, 3, {1, 2, 3, 4, 5, 6}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {1, 2, 3, 0, /**/ 4, 5, 6, 0, /**/ 0, 0, 0, 0}},
+    {"OddWidthLinePlusOne",
+     MakePcx(3, 2, 4, {1, 2, 3, 9, 4, 5, 6, 9}),
+     0,
+     0,
+     0,
+     0,
+     5,
+     {1, 2, 3, 9, 0, /**/ 4, 5, 6, 9, 0, /**/ 0, 0, 0, 0, 0}},
+    {"OddWidthLinePlusTwo",
+     MakePcx(3, 2, 5, {1, 2, 3, 9, 8, 4, 5, 6, 9, 8}),
+     0,
+     0,
+     0,
+     0,
+     5,
+     {1, 2, 3, 9, 0, /**/ 8, 4, 5, 6, 0, /**/ 0, 0, 0, 0, 0}},
+    {"LineShorterThanWidth",
+     MakePcx(3, 2, 2, {1, 2, 3, 4, 5, 6}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {1, 2, 3, 0, /**/ 4, 5, 6, 0, /**/ 0, 0, 0, 0}},
+
+    // Codes.
+    {"SinglePixelsAndRuns",
+     MakePcx(7, 1, 7, {0xC3, 7, 1, 0xC1, 0xC5, 0xC2, 0xFF}),
+     0,
+     0,
+     0,
+     0,
+     8,
+     {7, 7, 7, 1, 0xC5, 0xFF, 0xFF, 0, /**/ 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"RunCrossesRowEnd",
+     MakePcx(3, 2, 3, {1, 0xC4, 5, 6}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {1, 5, 5, 0, /**/ 5, 5, 6, 0, /**/ 0, 0, 0, 0}},
+    {"RunOfCountZeroTakesNoColour",
+     MakePcx(3, 1, 3, {0xC0, 0xC0, 0xC2, 5, 1}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {5, 5, 1, 0, /**/ 0, 0, 0, 0}},
+    {"CountByteEndsRead",
+     MakePcx(89, 30, 89, CountAtReadEnd),
+     0,
+     0,
+     0,
+     22,
+     5,
+     {0, 0, 0, 0, 0, /**/ 9, 9, 9, 4, 0, /**/ 0, 0, 0, 0, 0}},
+
+    // Where decoding stops.
+    {"RunCrossesEndOfLastRow",
+     MakePcx(3, 2, 3, {1, 2, 3, 4, 0xC4, 5, 6, 6}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {1, 2, 3, 0, /**/ 4, 5, 5, 0, /**/ 5, 5, 0, 0, /**/ 0, 0, 0, 0}},
+    {"BytesAfterLastRowIgnored",
+     MakePcx(2, 1, 2, {1, 2, 3, 0xC5, 4}, Repeated(768, 0x77)),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {1, 2, 0, /**/ 0, 0, 0}},
+    {"TruncatedFile",
+     MakePcx(3, 3, 3, {1, 2, 3, 4}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {1, 2, 3, 0, /**/ 4, 0, 0, 0, /**/ 0, 0, 0, 0, /**/ 0, 0, 0, 0}},
+    {"TruncatedWithinRun",
+     MakePcx(3, 3, 3, {1, 2, 3, 0xC2}),
+     0,
+     0,
+     0,
+     0,
+     4,
+     {1, 2, 3, 0, /**/ 0, 0, 0, 0}},
+    {"HeaderOnly", MakePcx(3, 3, 3, {}), 0, 0, 0, 0, 4, {0, 0, 0, 0, /**/ 0, 0, 0, 0}},
+    {"NoRowsAtAll", MakePcx(3, 0, 3, {1, 2, 3}), 0, 0, 0, 0, 4, {0, 0, 0, 0, /**/ 0, 0, 0, 0}},
+
+    // Fields that are not examined, and the origin.
+    {"ThreeColourPlanes",
+     WithByte(MakePcx(2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), PcxFieldNPlanes, 3),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {1, 2, 0, /**/ 3, 4, 0, /**/ 0, 0, 0}},
+    {"EncodingAndVersionNotExamined",
+     WithByte(WithByte(MakePcx(2, 1, 2, {1, 2}), PcxFieldVersion, 0), PcxFieldEncoding, 0),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {1, 2, 0, /**/ 0, 0, 0}},
+    {"PictureOriginOnlySetsSize", PictureAt100x50, 0, 0, 0, 0, 4, {1, 5, 5, 0, /**/ 0, 0, 0, 0}},
+    {"ScreenOriginMoved", MakePcx(3, 2, 3, {1, 0xC4, 5, 6}), 5, 7, 4, 6, 5, {0,      0, 0, 0, 0,
+                                                                             /**/ 0, 1, 5, 5, 0,
+                                                                             /**/ 0, 5, 5, 6, 0,
+                                                                             /**/ 0, 0, 0, 0, 0}},
+    {"ColumnsWrapAt16Bits",
+     MakePcx(4, 1, 4, {1, 2, 3, 4}),
+     65534,
+     1,
+     65534,
+     1,
+     5,
+     {1, 2, 3, 4, 0, /**/ 0, 0, 0, 0, 0}},
+
+    // Runs that cross more than one row end, and rows of length 0.
+    {"RunCrossesTwoRowEnds",
+     MakePcx(2, 4, 2, {1, 0xC5, 7, 3}),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {1, 7, 0, /**/ 7, 7, 0, /**/ 7, 7, 0, /**/ 3, 0, 0, /**/ 0, 0, 0}},
+    {"RunCrossesRowsOfOne",
+     MakePcx(1, 6, 1, {0xC4, 5, 6}),
+     0,
+     0,
+     0,
+     0,
+     2,
+     {5, 0, /**/ 5, 0, /**/ 5, 0, /**/ 5, 0, /**/ 6, 0, /**/ 0, 0}},
+    {"LongRunStopsAtRowBelow",
+     MakePcx(2, 2, 2, {1, 0xC6, 7, 3}),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {1, 7, 0, /**/ 7, 7, 0, /**/ 7, 7, 0, /**/ 0, 0, 0}},
+    {"RunFillsRowBelowAtLastScreenRow",
+     MakePcx(2, 1, 2, {1, 0xC3, 7, 4, 4}),
+     0,
+     65534,
+     0,
+     65534,
+     3,
+     {1, 7, 0, /**/ 7, 7, 0, /**/ 0, 0, 0}},
+    {"RowLengthZeroPaintsNothing", MakePcx(0, 2, 0, {1, 2, 0xC5, 3}), 0, 0, 0, 0, 2, {0, 0, 0, 0}},
+    {"ZeroWidthWithPaddingByte", MakePcx(0, 2, 1, {1, 2, 3}), 0, 0, 0, 0, 2, {1, 0, 2, 0, 0, 0}},
+
+    // Files that are not 8-bit PCX.
+    {"NotManufacturer10",
+     WithByte(MakePcx(2, 1, 2, {1, 2}), PcxFieldManufacturer, 11),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {0, 0, 0},
+     PcxNotEightBit},
+    {"NotEightBits",
+     WithByte(MakePcx(2, 1, 2, {1, 2}), PcxFieldBitsPerPixel, 4),
+     0,
+     0,
+     0,
+     0,
+     3,
+     {0, 0, 0},
+     PcxNotEightBit},
+    {"EmptyFile", Bytes{}, 0, 0, 0, 0, 3, {0, 0, 0}, PcxNotEightBit},
+};
+
+class ScreenTest : public testing::Test {
+   protected:
+    void SetUp() override {
+        FreshCard();
+        SetVesaMode(Mode640x400);
+        std::memset(CardMemory(), 0, CardMemoryBytes);
+        State = ConversionState{};
+        std::memset(State.Palette, PaletteUntouched, sizeof State.Palette);
+        std::memset(Card.Dac, DacUntouched, sizeof Card.Dac);
+        Path = TempDir() + "/picture.pcx";
+    }
+
+    std::string Path;
+};
+
+class PcxDecodeTable : public ScreenTest, public testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(PcxDecodeTable, PaintsExactlyTheGrid) {
+    const DecodeCase& test = GetParam();
+    WriteFileBytes(Path, test.File);
+    int freeBefore = NextFreeDescriptor();
+
+    DecodePcx(Path.c_str(), 1, test.X0, test.Y0);
+
+    EXPECT_EQ(PcxStatus, test.Status);
+    EXPECT_EQ(NextFreeDescriptor(), freeBefore) << "the file stays open";
+    size_t nonZero = 0;
+    for (size_t i = 0; i < test.Grid.size(); ++i) {
+        uint16_t x = uint16_t(test.GridX + i % test.GridWidth);
+        uint16_t y = uint16_t(test.GridY + i / test.GridWidth);
+        EXPECT_EQ(GetPixel(x, y), test.Grid[i]) << "at (" << x << ", " << y << ")";
+        nonZero += test.Grid[i] != 0;
+    }
+    EXPECT_EQ(NonZeroBytesOnCard(), nonZero) << "pixels painted outside the grid";
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallFiles, PcxDecodeTable, testing::ValuesIn(DecodeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ScreenTest, FileThatCannotBeOpenedPaintsNothing) {
+    DecodePcx((Path + ".missing").c_str(), 1, 0, 0);
+    EXPECT_EQ(PcxStatus, PcxCannotOpen);
+    EXPECT_EQ(NonZeroBytesOnCard(), 0u);
+    EXPECT_EQ(State.Palette[0], PaletteUntouched);
+
+    WriteFileBytes(Path, MakePcx(2, 1, 2, {1, 2}));
+    DecodePcx(Path.c_str(), 1, 0, 0);
+    EXPECT_EQ(PcxStatus, PcxDecoded) << "every call sets the status afresh";
+}
+
+// Eight-bit levels whose low two bits are all set, so that a level kept unshifted, or
+// shifted the wrong way, shows.
+Bytes FileLevels() {
+    Bytes levels(PaletteBytes);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = uint8_t((i % 64) << 2 | 3);
+    return levels;
+}
+
+Bytes DacLevels() {
+    Bytes levels(PaletteBytes);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = uint8_t(i % 64);
+    return levels;
+}
+
+const Bytes Untouched = Bytes(PaletteBytes, PaletteUntouched);
+const Bytes DacUntouchedLevels = Bytes(PaletteBytes, DacUntouched);
+
+// 231 pixel bytes, then 12 and 768 more: the file is 128 + 1000 bytes long and its byte at
+// size - 769 is the 12.
+const Bytes PixelsWith12AtTrailer = Joined({Repeated(231, 1), {12}, Repeated(768, 0x83)});
+
+struct PaletteCase {
+    const char* Name;
+    Bytes File;
+    uint8_t LoadPalette;
+    Bytes Palette;  // State.Palette afterwards
+    Bytes Dac;      // the card's DAC afterwards
+};
+
+const PaletteCase PaletteCases[] = {
+    {"TrailerLoaded", MakePcx(2, 1, 2, {1, 2}, FileLevels()), 1, DacLevels(), DacLevels()},
+    {"TrailerNotLoaded", MakePcx(2, 1, 2, {1, 2}, FileLevels()), 0, DacLevels(),
+     DacUntouchedLevels},
+    {"OnlyOneLoads", MakePcx(2, 1, 2, {1, 2}, FileLevels()), 2, DacLevels(), DacUntouchedLevels},
+    {"NoMarker", WithByte(MakePcx(2, 1, 2, {1, 2}, FileLevels()), PcxHeaderBytes + 2, 11), 1,
+     Untouched, DacUntouchedLevels},
+    {"TruncatedFileTakesPixelsAsPalette", MakePcx(40, 40, 40, PixelsWith12AtTrailer), 1,
+     Bytes(PaletteBytes, 0x20), Bytes(PaletteBytes, 0x20)},
+    // Under 769 bytes there is no palette, even where the pixels start with the marker.
+    {"FileUnder769Bytes", MakePcx(40, 40, 40, Joined({{12}, Repeated(299, 0x83)})), 1, Untouched,
+     DacUntouchedLevels},
+    {"FileOf768Bytes", MakePcx(40, 40, 40, Joined({{12}, Repeated(639, 0x83)})), 1, Untouched,
+     DacUntouchedLevels},
+};
+
+class PcxPaletteTable : public ScreenTest, public testing::WithParamInterface<PaletteCase> {};
+
+TEST_P(PcxPaletteTable, FillsPaletteAndCard) {
+    const PaletteCase& test = GetParam();
+    WriteFileBytes(Path, test.File);
+
+    LoadPcx(Path.c_str(), test.LoadPalette);
+
+    EXPECT_EQ(PcxStatus, PcxDecoded);
+    EXPECT_EQ(Bytes(State.Palette, State.Palette + PaletteBytes), test.Palette);
+    EXPECT_EQ(Bytes(Card.Dac, Card.Dac + CardDacBytes), test.Dac);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trailers, PcxPaletteTable, testing::ValuesIn(PaletteCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ScreenTest, LoadPcxPaintsAtTheScreenOrigin) {
+    WriteFileBytes(Path, MakePcx(2, 2, 2, {0xC3, 6, 8}, FileLevels()));
+    LoadPcx(Path.c_str(), 1);
+    EXPECT_EQ(GetPixel(0, 0), 6);
+    EXPECT_EQ(GetPixel(1, 0), 6);
+    EXPECT_EQ(GetPixel(0, 1), 6);
+    EXPECT_EQ(GetPixel(1, 1), 8);
+    EXPECT_EQ(NonZeroBytesOnCard(), 4u);
+}
+
+}  // namespace
