@@ -1,0 +1,63 @@
+// The card: the video BIOS, the mode's window function, the window at A000h and the DAC.
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t WindowSegment = 0xA000;
+
+// Where the window function is called through; a fixed place keeps the far call independent
+// of the stack.
+FarPointer WindowEntry;
+
+// FS keeps the window's segment for the inline accessors; foreign BIOS code may use FS for
+// its own ends, so it is set again after every call of it.
+void PointAtWindow() { asm volatile("mov %w0, %%fs" : : "r"(uint32_t(WindowSegment))); }
+
+}  // namespace
+
+void SysVideoBios(VideoRegisters& registers, void* buffer) {
+    uint32_t ax = registers.AX, bx = registers.BX, cx = registers.CX, dx = registers.DX;
+    uint32_t di = uint16_t(uintptr_t(buffer));
+    // ES is the program's segment already, so ES:DI is the buffer. Some BIOSes do not keep
+    // BP or ES.
+    asm volatile(
+        "push %%ebp\n\t"
+        "pushw %%es\n\t"
+        "int $0x10\n\t"
+        "popw %%es\n\t"
+        "pop %%ebp"
+        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+D"(di)
+        :
+        : "esi", "memory", "cc");
+    registers = {uint16_t(ax), uint16_t(bx), uint16_t(cx), uint16_t(dx)};
+    PointAtWindow();
+}
+
+void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
+    WindowEntry = entry;
+    uint32_t ebx = bx, edx = dx;
+    asm volatile(
+        "push %%ebp\n\t"
+        "lcallw *%2\n\t"
+        "pop %%ebp"
+        : "+b"(ebx), "+d"(edx)
+        : "m"(WindowEntry)
+        : "eax", "ecx", "esi", "edi", "memory", "cc");
+    PointAtWindow();
+}
+
+void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
+    uint32_t di = offset, cx = count, segment = WindowSegment;
+    asm volatile(
+        "pushw %%es\n\t"
+        "mov %w3, %%es\n\t"
+        "rep stosb %%al, %%es:(%%edi)\n\t"
+        "popw %%es"
+        : "+D"(di), "+c"(cx)
+        : "a"(uint32_t(value)), "r"(segment)
+        : "memory");
+}
+
+void SysPortWrite(uint16_t port, uint8_t value) {
+    asm volatile("outb %b0, %w1" : : "a"(uint32_t(value)), "d"(uint32_t(port)));
+}
