@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "encoding/conversion_state.h"
@@ -69,6 +70,8 @@ struct DecodeCase {
     Bytes Grid;
     int16_t Status = PcxDecoded;
 };
+
+void PrintTo(const DecodeCase& test, std::ostream* out) { *out << test.Name; }
 
 // 2047 = 23 x 89: the zero pixels fill 23 rows of 89, and the run's count byte is the last
 // byte of the first read, at row 23, column 0.
@@ -393,6 +396,8 @@ const PaletteCase PaletteCases[] = {
     {"FileOf768Bytes", MakePcx(40, 40, 40, Joined({{12}, Repeated(639, 0x83)})), 1, Untouched,
      DacUntouchedLevels},
 };
+
+void PrintTo(const PaletteCase& test, std::ostream* out) { *out << test.Name; }
 
 class PcxPaletteTable : public ScreenTest, public testing::WithParamInterface<PaletteCase> {};
 
