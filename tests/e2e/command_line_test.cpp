@@ -211,7 +211,9 @@ TEST_P(CommandLine, PrintsExactlyAndExits) {
     EXPECT_EQ(result.Output, Banner + WithNames(test.Expected, in, out));
     EXPECT_EQ(result.ExitCode, test.ExitCode);
     EXPECT_EQ(FileIsThere(dir + "/" + out), test.OutputCreated);
-    if (test.Input) EXPECT_EQ(ReadFileBytes(dir + "/" + in), *test.Input);
+    if (test.Input) {
+        EXPECT_EQ(ReadFileBytes(dir + "/" + in), *test.Input);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(CommandCases),

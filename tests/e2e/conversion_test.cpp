@@ -1,0 +1,289 @@
+// Whole conversions, run as a user runs munk: the report, the VORK file it leaves, and the
+// ways a conversion can end early.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "tests/support/pcx_builder.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_munk.h"
+#include "tests/support/vork_reader.h"
+
+namespace {
+
+const std::string Banner =
+    "\n"
+    "Single PCX To VORK Konverter by the munk developers\n"
+    "Shows you the picture before converting...\n";
+
+const std::string Attention =
+    "ATTENTION:\n"
+    "Your picture is 320x200 - but this is a SVGA-Unit\n"
+    "Though i converted the picture to 320x200 you\n"
+    "can only display the picture at a resulotion of at least 640x400!\n"
+    "I think VGA-Support is not needed, but if you think yes,\n"
+    "I will implement VGA-Routines too!\n"
+    "Just send me your comment!\n"
+    "\n";
+
+const std::string Closing =
+    "The VORK picture format belongs to the makers of the VORK viewer;\n"
+    "all rights in the format and its viewer remain with them.\n"
+    "\n"
+    "This converter was written by the munk developers.\n"
+    "\n";
+
+std::string Report(uint32_t width, uint32_t height, uint32_t escape, size_t pcxLength,
+                   size_t vorkLength) {
+    return "\nPicture width: " + std::to_string(width) +
+           "   Picture height: " + std::to_string(height) + "\nColor " + std::to_string(escape) +
+           " is unused\n\nLength of PCX-File: " + std::to_string(pcxLength) +
+           " Length of VORK-File " + std::to_string(vorkLength) + "\n\n\n";
+}
+
+// 8-bit levels whose top six bits differ from entry to entry.
+Bytes TestPalette() {
+    Bytes levels(768);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = uint8_t((i * 37 + i / 3) & 0xFF);
+    return levels;
+}
+
+Bytes SixBit(const Bytes& levels) {
+    Bytes shifted(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) shifted[i] = uint8_t(levels[i] >> 2);
+    return shifted;
+}
+
+uint16_t LowestUnused(const Bytes& pixels) {
+    bool used[256] = {};
+    for (uint8_t pixel : pixels) used[pixel] = true;
+    uint16_t colour = 0;
+    while (colour < 256 && used[colour]) ++colour;
+    return colour;
+}
+
+// Bands and blocks in colours 1 to 200, different on every row.
+Bytes Pattern(uint16_t width, uint16_t height) {
+    Bytes pixels(size_t(width) * height);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            pixels[y * width + x] = uint8_t(1 + (x / 7 + y / 3 + (x * y) / 97) % 200);
+        }
+    }
+    return pixels;
+}
+
+struct Conversion {
+    std::string Dir;
+    RunResult Result;
+    Bytes Vork;
+    size_t PcxLength = 0;
+};
+
+Conversion Convert(const Bytes& pcx, const std::string& mode = "c", const std::string& input = "") {
+    Conversion run;
+    run.Dir = TempDir();
+    WriteFileBytes(run.Dir + "/pic.pcx", pcx);
+    run.PcxLength = pcx.size();
+    run.Result = RunMunkProgram({mode, "pic.pcx", "pic.vrk"}, input, run.Dir);
+    run.Vork = ReadFileBytes(run.Dir + "/pic.vrk");
+    return run;
+}
+
+// What the canvas holds: the picture at the top left, colour 0 wherever it does not reach.
+Bytes OnCanvas(const Bytes& pixels, uint16_t width, uint16_t height, uint16_t canvasWidth,
+               uint16_t canvasHeight) {
+    Bytes canvas(size_t(canvasWidth) * canvasHeight, 0);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) canvas[y * canvasWidth + x] = pixels[y * width + x];
+    }
+    return canvas;
+}
+
+struct CanvasCase {
+    const char* Name;
+    uint16_t Width, Height, HDpi, VDpi;
+    uint16_t CanvasWidth, CanvasHeight;
+    bool Attention;
+};
+
+const CanvasCase CanvasCases[] = {
+    {"Vga320x200", 320, 200, 0, 0, 320, 200, true},
+    {"Vga320x200FieldsAtSize", 320, 200, 320, 200, 320, 200, true},
+    {"Vga320x200Vertical300", 320, 200, 0, 300, 320, 300, false},
+    {"Small100x100Fields300", 100, 100, 300, 300, 300, 300, false},
+    {"Svga640x480", 640, 480, 640, 480, 640, 480, false},
+    {"Odd333x217", 333, 217, 0, 0, 333, 217, false},
+    {"Single1x1", 1, 1, 0, 0, 1, 1, true},
+    // Wider than the 640-byte scan line of its mode: the scan line is widened to hold it.
+    {"Wide1024x400", 1024, 400, 0, 0, 1024, 400, false},
+    {"Tall1280x1024", 1280, 1024, 0, 0, 1280, 1024, false},
+};
+
+class CanvasConversion : public testing::TestWithParam<CanvasCase> {};
+
+TEST_P(CanvasConversion, ReportsAndWritesTheCanvas) {
+    const CanvasCase& test = GetParam();
+    Bytes pixels = Pattern(test.Width, test.Height);
+    Bytes levels = TestPalette();
+    Bytes pcx = MakePicturePcx(pixels, test.Width, test.Height, levels);
+    SetPcxWord(pcx, 12, test.HDpi);
+    SetPcxWord(pcx, 14, test.VDpi);
+
+    Conversion run = Convert(pcx);
+    Bytes canvas = OnCanvas(pixels, test.Width, test.Height, test.CanvasWidth, test.CanvasHeight);
+    uint16_t escape = LowestUnused(canvas);
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_EQ(run.Result.Output,
+              Banner +
+                  Report(test.CanvasWidth, test.CanvasHeight, escape, pcx.size(), run.Vork.size()) +
+                  (test.Attention ? Attention : "") + Closing);
+
+    VorkImage image = ReadVork(run.Vork);
+    ASSERT_EQ(image.Error, "");
+    EXPECT_EQ(image.Width, test.CanvasWidth);
+    EXPECT_EQ(image.Height, test.CanvasHeight);
+    EXPECT_EQ(image.Escape, escape);
+    EXPECT_EQ(image.Palette, SixBit(levels));
+    EXPECT_TRUE(image.Pixels == canvas) << "the canvas does not read back";
+    size_t chunked = 780;
+    for (uint16_t length : image.ChunkLengths) chunked += 2 + length;
+    EXPECT_EQ(run.Vork.size(), chunked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvases, CanvasConversion, testing::ValuesIn(CanvasCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Conversion, WithoutPaletteTrailerWritesZeroPalette) {
+    Bytes pixels = Pattern(64, 40);
+    Bytes pcx = MakePcx(64, 40, 64, EncodePicture(pixels, 64, 40, 64));
+    Conversion run = Convert(pcx);
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    VorkImage image = ReadVork(run.Vork);
+    ASSERT_EQ(image.Error, "");
+    EXPECT_EQ(image.Palette, Bytes(768, 0));
+    EXPECT_TRUE(image.Pixels == pixels);
+}
+
+TEST(Conversion, AllColoursLeavesNoFile) {
+    Bytes pixels(256);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
+    Conversion run = Convert(MakePicturePcx(pixels, 16, 16, TestPalette()));
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_EQ(run.Result.Output, Banner +
+                                     "\n"
+                                     "Your Picture named uses all 256 Colors!\n"
+                                     "Please restart the Converter with the other or no "
+                                     "compression\n"
+                                     "or use a program like Paint Shop Pro or Photoshop to "
+                                     "decrease\n"
+                                     "the used colors to 255.\n"
+                                     "\n");
+    EXPECT_FALSE(FileIsThere(run.Dir + "/pic.vrk"));
+}
+
+// A canvas whose widened scan line would not fit the card's memory is refused after the
+// mode set, and the output keeps the magic written before it.
+TEST(Conversion, CanvasTooLargeForTheCardIsRefused) {
+    Bytes pcx = MakePicturePcx(Pattern(8, 8), 8, 8, TestPalette());
+    SetPcxWord(pcx, 12, 65535);
+    SetPcxWord(pcx, 14, 1024);
+    Conversion run = Convert(pcx);
+    EXPECT_EQ(run.Result.ExitCode, 4);
+    EXPECT_EQ(run.Result.Output, Banner + "The picture is too large for this display!\n");
+    EXPECT_EQ(run.Vork, Bytes({'V', 'O', 'R', 'K', 'V', '3'}));
+}
+
+TEST(Conversion, ProtectedAsksForThePasswordFirst) {
+    Bytes pixels = Pattern(640, 480);
+    Bytes levels = TestPalette();
+    Conversion run = Convert(MakePicturePcx(pixels, 640, 480, levels), "p", "x\nsecret word\n\n");
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_EQ(run.Result.Output,
+              Banner +
+                  "Password: \n"
+                  "The Password must have at least 2 Chars!\n"
+                  "Password: \n" +
+                  Report(640, 480, LowestUnused(pixels), run.PcxLength, run.Vork.size()) + Closing);
+    std::string word = "secret word";
+    VorkImage image = ReadProtectedVork(run.Vork, Bytes(word.begin(), word.end()));
+    ASSERT_EQ(image.Error, "");
+    EXPECT_EQ(image.Palette, SixBit(levels));
+    EXPECT_TRUE(image.Pixels == pixels);
+}
+
+// ---- Ctrl-C at a terminal ----------------------------------------------------------------
+
+size_t FileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? size_t(status.st_size) : 0;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+    std::string plain;
+    for (char c : text) {
+        if (c != '\r') plain += c;
+    }
+    return plain;
+}
+
+// The picture is shown until Enter; a break there ends the run in graphics mode with the
+// output as far as it was written: magic, width and height.
+TEST(CtrlC, AtTheWaitEndsWithTheHeaderWritten) {
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(Pattern(64, 48), 64, 48, TestPalette()));
+    PtySession session;
+    ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
+    ASSERT_TRUE(ReadUntil(session, "converting..."));
+    // The output is created and its header written before the wait begins.
+    for (int i = 0; i < 500 && FileSize(dir + "/pic.vrk") < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SendKeys(session, "\x03");
+    EXPECT_EQ(WaitForExit(session), 255);
+    EXPECT_NE(WithoutCarriageReturns(session.Output).find("^C\n"), std::string::npos);
+    Bytes vork = ReadFileBytes(dir + "/pic.vrk");
+    EXPECT_EQ(vork, Bytes({'V', 'O', 'R', 'K', 'V', '3', 64, 0, 48, 0}));
+}
+
+// A break during the encoding is taken at the next console access, the report's first line:
+// the file is complete by then and the screen back in text mode.
+TEST(CtrlC, DuringTheEncodingStopsTheReport) {
+    // Noise fills a chunk every 32 thousand pixels or so; 8 million pixels keep the encoder
+    // busy long after the first chunk is on disk.
+    constexpr uint16_t Width = 8000;
+    constexpr uint16_t Height = 1000;
+    std::mt19937 random(7);
+    Bytes pixels(size_t(Width) * Height);
+    for (uint8_t& pixel : pixels) pixel = uint8_t(1 + random() % 250);
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(pixels, Width, Height, TestPalette()));
+
+    PtySession session;
+    ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
+    ASSERT_TRUE(ReadUntil(session, "converting..."));
+    for (int i = 0; i < 3000 && FileSize(dir + "/pic.vrk") < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SendKeys(session, "\r");
+    for (int i = 0; i < 30000 && FileSize(dir + "/pic.vrk") <= 780 + 32000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SendKeys(session, "\x03");
+    EXPECT_EQ(WaitForExit(session, 60000), 255);
+    std::string shown = WithoutCarriageReturns(session.Output);
+    size_t report = shown.rfind("\n^C\n");
+    ASSERT_NE(report, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Picture width"), std::string::npos);
+
+    VorkImage image = ReadVork(ReadFileBytes(dir + "/pic.vrk"));
+    ASSERT_EQ(image.Error, "");
+    EXPECT_TRUE(image.Pixels == pixels);
+}
+
+}  // namespace
