@@ -31,8 +31,15 @@ SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Page = nullptr;
 std::vector<uint8_t> Pixels;
 
-bool DisplayServerNamed() {
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+// SDL's video drivers for the display servers the environment names, so that SDL tries
+// no other (a console framebuffer, for one); empty when it names none.
+const char* NamedDisplayServers() {
+    bool x11 = std::getenv("DISPLAY") != nullptr;
+    bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (x11 && wayland) return "x11,wayland";
+    if (x11) return "x11";
+    if (wayland) return "wayland";
+    return "";
 }
 
 // The mode's size, or the largest size of the same shape that the desktop holds.
@@ -69,9 +76,12 @@ bool KeyWakeFor(const SDL_KeyboardEvent& key, DisplayWake& wake) {
 }  // namespace
 
 bool WindowOpen() {
-    if (!isatty(STDIN_FILENO) || !DisplayServerNamed()) return false;
+    const char* servers = NamedDisplayServers();
+    if (!isatty(STDIN_FILENO) || *servers == '\0') return false;
     // The process's own Ctrl-C handling stays in place.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A user's own SDL_VIDEODRIVER still takes precedence over this.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, servers);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     int width = Card.Width;
     int height = Card.Height;

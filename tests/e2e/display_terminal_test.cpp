@@ -1,0 +1,191 @@
+// The picture in the terminal: munk in a tmux pane draws the page on the alternate screen
+// while it waits for Enter, echoes nothing over it, and gives the terminal back, with the
+// report on the main screen after the user's earlier lines, however it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/e2e/display_session.h"
+#include "tests/support/pcx_builder.h"
+#include "tests/support/run_munk.h"
+
+namespace {
+
+constexpr uint16_t PictureWidth = 640;
+constexpr uint16_t PictureHeight = 400;
+// Red on the left half, blue on the right, in the true colours the pane records.
+constexpr const char* LeftColour = "2;255;0;0";
+constexpr const char* RightColour = "2;0;0;255";
+constexpr const char* Report = "Picture width: 640   Picture height: 400";
+// No window, and colours as a true-colour terminal has them.
+constexpr const char* TerminalOnly = "-u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor";
+
+std::string MakeDir() {
+    std::string dir = TempDir();
+    Bytes pixels(size_t(PictureWidth) * PictureHeight);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % PictureWidth < PictureWidth / 2 ? 1 : 2;
+    Bytes palette(768, 0);
+    palette[3] = 255;      // colour 1 red
+    palette[6 + 2] = 255;  // colour 2 blue
+    WriteFileBytes(dir + "/in.pcx", MakePicturePcx(pixels, PictureWidth, PictureHeight, palette));
+    return dir;
+}
+
+class TerminalPicture : public testing::Test {
+   protected:
+    void SetUp() override {
+#ifndef MUNK_BUILT_WITH_TERMINAL_PICTURE
+        GTEST_SKIP() << "munk is built without chafa";
+#endif
+        std::string missing = ToolMissing({"tmux"});
+        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+        Dir = MakeDir();
+    }
+    void TearDown() override {
+        if (!Dir.empty()) ShellOutput("rm -rf " + Quote(Dir));
+    }
+
+    bool PictureShown(const TerminalSession& pane) const {
+        std::string screen = pane.ColouredScreen();
+        return pane.AlternateScreen() && screen.find(LeftColour) != std::string::npos &&
+               screen.find(RightColour) != std::string::npos;
+    }
+
+    std::string Dir;
+};
+
+TEST_F(TerminalPicture, DrawnOnAlternateScreenThenReportOnMainScreen) {
+    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk");
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    EXPECT_FALSE(pane.CursorShown());
+    EXPECT_FALSE(pane.Ended());
+
+    pane.Keys("xyz");
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+
+    std::string screen = pane.Screen();
+    EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("TERMINAL-SAME"), std::string::npos) << screen;
+    EXPECT_FALSE(pane.AlternateScreen());
+    EXPECT_TRUE(pane.CursorShown());
+    // The lines from before the picture stay, and the report follows them.
+    size_t before = screen.find("BEFORE-MUNK");
+    size_t banner = screen.find("Shows you the picture before converting...");
+    size_t report = screen.find(Report);
+    ASSERT_NE(report, std::string::npos) << screen;
+    EXPECT_LT(before, banner);
+    EXPECT_LT(banner, report);
+    // What was typed at the wait was not echoed over the picture, nor later.
+    std::string raw = pane.RawOutput();
+    EXPECT_EQ(raw.find("xyz"), std::string::npos);
+    EXPECT_EQ(screen.find("xyz"), std::string::npos) << screen;
+
+    size_t entered = raw.find("\x1b[?1049h");
+    size_t left = raw.find("\x1b[?1049l");
+    ASSERT_NE(entered, std::string::npos);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_LT(entered, left);
+    EXPECT_LT(left, raw.find(Report));
+    EXPECT_EQ(raw.find("\x1b[?1049h", entered + 1), std::string::npos) << "entered twice";
+}
+
+// However munk ends while the picture is shown, the main screen, the cursor and the
+// terminal settings come back.
+enum class Ending { CtrlC, Terminated };
+
+struct EndingCase {
+    const char* Name;
+    Ending How;
+    const char* Status;
+    const char* Shown;  // on the main screen afterwards
+};
+
+void PrintTo(const EndingCase& row, std::ostream* out) { *out << row.Name; }
+
+const EndingCase EndingCases[] = {
+    {"CtrlC", Ending::CtrlC, "EXIT=255", "^C"},
+    {"Terminated", Ending::Terminated, "EXIT=143", "BEFORE-MUNK"},
+};
+
+class TerminalPictureEnding : public TerminalPicture,
+                              public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(TerminalPictureEnding, GivesTerminalBack) {
+    const EndingCase& ending = GetParam();
+    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk");
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+
+    if (ending.How == Ending::CtrlC) {
+        pane.Keys("C-c");
+    } else {
+        pid_t munk = pane.MunkProcess();
+        ASSERT_GT(munk, 0);
+        kill(munk, SIGTERM);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+
+    std::string screen = pane.Screen();
+    EXPECT_NE(screen.find(ending.Status), std::string::npos) << screen;
+    EXPECT_NE(screen.find(ending.Shown), std::string::npos) << screen;
+    EXPECT_NE(screen.find("TERMINAL-SAME"), std::string::npos) << screen;
+    EXPECT_FALSE(pane.AlternateScreen());
+    EXPECT_TRUE(pane.CursorShown());
+    EXPECT_EQ(screen.find("Picture width"), std::string::npos) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalPictureEnding, testing::ValuesIn(EndingCases),
+                         [](const testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// A display server that cannot be reached leaves the terminal picture as the choice.
+TEST_F(TerminalPicture, UnreachableDisplayServerFallsBackToTerminal) {
+    TerminalSession pane(Dir, "-u WAYLAND_DISPLAY DISPLAY=:4077 COLORTERM=truecolor",
+                         "c in.pcx out.vrk");
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+}
+
+// Unless both standard input and output are the terminal, nothing is drawn there and no
+// control sequence reaches either the terminal or the redirected output.
+struct RedirectCase {
+    const char* Name;
+    const char* Redirection;
+};
+
+void PrintTo(const RedirectCase& row, std::ostream* out) { *out << row.Name; }
+
+const RedirectCase RedirectCases[] = {
+    {"OutputToFile", "> report.txt"},
+    {"InputFromFile", "< /dev/null"},
+};
+
+class TerminalPictureRedirected : public TerminalPicture,
+                                  public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(TerminalPictureRedirected, ShowsNothing) {
+    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk", GetParam().Redirection);
+    pane.Start();
+    pane.Keys("Enter");  // for the wait, when input is the terminal
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+
+    EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+    std::string raw = pane.RawOutput();
+    Bytes report = ReadFileBytes(Dir + "/report.txt");
+    std::string written = raw + std::string(report.begin(), report.end());
+    EXPECT_NE(written.find(Report), std::string::npos) << written;
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirections, TerminalPictureRedirected, testing::ValuesIn(RedirectCases),
+                         [](const testing::TestParamInfo<RedirectCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+}  // namespace
