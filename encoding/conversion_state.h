@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-constexpr uint16_t PaletteBytes = 768;     // 256 entries of red, green, blue (6-bit levels)
+constexpr uint16_t PaletteBytes = 768;  // 256 entries of red, green, blue (6-bit levels)
 constexpr uint16_t ChunkBufferSize = 32000;
 constexpr uint16_t NoUnusedColour = 2000;  // every colour index occurs in the canvas
 
