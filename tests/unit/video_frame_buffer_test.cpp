@@ -34,6 +34,7 @@ const AddressCase AddressCases[] = {
     {"Wide1023x63", 1024, 0, 1023, 63, 0, 65535},
     {"Wide0x64", 1024, 0, 0, 64, 1, 0},
     {"LastRowOf1280", 1280, 0, 0, 1023, 19, 64256},
+    {"HighBank", 1280, 0, 0, 13000, 253, 59392},
     {"FarCornerWrapsAt24Bits", 1280, 0, 65535, 65535, 0, 64255},
     {"PageBaseAdds", 640, 0x10000, 0, 0, 1, 0},
     {"PageBaseCarries", 640, 0xFFFF, 65535, 0, 1, 65534},
@@ -134,15 +135,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, LinearWalk, testing::ValuesIn(WalkCases),
 struct ClearCase {
     const char* Name;
     uint16_t Mode;
+    uint32_t PageBase;
     uint32_t ScreenBytes;
     uint32_t WindowCalls;  // one per bank touched
     uint8_t LastBank;
 };
 
 const ClearCase ClearCases[] = {
-    {"Mode101", 0x101, 307200, 5, 4},    // banks 0-3 whole, 45056 bytes of bank 4
-    {"Mode100", 0x100, 256000, 4, 3},    // banks 0-2 whole, 59392 bytes of bank 3
-    {"Mode105", 0x105, 786432, 12, 11},  // banks 0-11 whole, nothing of bank 12
+    {"Mode101", 0x101, 0, 307200, 5, 4},  // banks 0-3 whole, 45056 bytes of bank 4
+    {"Mode100", 0x100, 0, 256000, 4, 3},  // banks 0-2 whole, 59392 bytes of bank 3
+    {"Mode105", 0x105, 0, 786432, 12, 11},
+    // 32768 bytes of bank 1, banks 2-5 whole, 12288 bytes of bank 6
+    {"PageInMidBank", 0x101, 0x18000, 307200, 6, 6},  // banks 0-11 whole, nothing of bank 12
 };
 
 class Clear : public testing::TestWithParam<ClearCase> {
@@ -157,19 +161,23 @@ TEST_P(Clear, SetsExactlyTheScreenBytes) {
     constexpr uint32_t Beyond = 2 * 65536;
     SetVesaMode(test.Mode);
     ASSERT_EQ(Video.ScreenBytes, test.ScreenBytes);
-    memset(Card.Memory, Marker, test.ScreenBytes + Beyond);
+    Video.PageBase = test.PageBase;
+    const uint32_t end = test.PageBase + test.ScreenBytes;
+    memset(Card.Memory, Marker, end + Beyond);
     uint32_t before = Card.WindowCalls;
 
     ClearScreen(Colour);
 
     EXPECT_EQ(Card.WindowCalls - before, test.WindowCalls);
     EXPECT_EQ(Video.CurrentBank, test.LastBank);
+    uint32_t touchedBefore = 0;
+    for (uint32_t i = 0; i < test.PageBase; ++i) touchedBefore += Card.Memory[i] != Marker;
+    EXPECT_EQ(touchedBefore, 0u);
     uint32_t wrongInside = 0;
-    for (uint32_t i = 0; i < test.ScreenBytes; ++i) wrongInside += Card.Memory[i] != Colour;
+    for (uint32_t i = test.PageBase; i < end; ++i) wrongInside += Card.Memory[i] != Colour;
     EXPECT_EQ(wrongInside, 0u);
     uint32_t touchedBeyond = 0;
-    for (uint32_t i = test.ScreenBytes; i < test.ScreenBytes + Beyond; ++i)
-        touchedBeyond += Card.Memory[i] != Marker;
+    for (uint32_t i = end; i < end + Beyond; ++i) touchedBeyond += Card.Memory[i] != Marker;
     EXPECT_EQ(touchedBeyond, 0u);
 }
 
