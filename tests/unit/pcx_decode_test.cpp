@@ -352,6 +352,18 @@ TEST_F(ScreenTest, FileThatCannotBeOpenedPaintsNothing) {
     EXPECT_EQ(PcxStatus, PcxDecoded) << "every call sets the status afresh";
 }
 
+// Each call reads its header afresh: what a short header lacks reads as zero, whatever the
+// call before it read.
+TEST_F(ScreenTest, ShortHeaderReadsAsZerosAfterAnotherFile) {
+    WriteFileBytes(Path, MakePcx(2, 1, 2, {1, 2}));
+    DecodePcx(Path.c_str(), 1, 0, 0);
+    ASSERT_EQ(PcxStatus, PcxDecoded);
+
+    WriteFileBytes(Path, Bytes{PcxManufacturer});
+    DecodePcx(Path.c_str(), 1, 0, 0);
+    EXPECT_EQ(PcxStatus, PcxNotEightBit) << "BitsPerPixel past the end of the file is 0";
+}
+
 // Eight-bit levels whose low two bits are all set, so that a level kept unshifted, or
 // shifted the wrong way, shows.
 Bytes FileLevels() {
