@@ -31,8 +31,9 @@ uint8_t CheckByte(uint8_t k, uint16_t p) {
 // The walk runs on locals and hands them back to State only around a flush: every byte
 // stored into ChunkBuffer may alias any field of State, which would otherwise be reloaded
 // after each store.
-void EncodeStream(StreamKind kind) {
-    const bool scramble = kind == StreamKind::Protected;
+template <StreamKind Kind>
+void EncodeStream() {
+    constexpr bool scramble = Kind == StreamKind::Protected;
     const uint16_t lastX = uint16_t(State.PictureWidth - 1);
     const uint16_t lastY = uint16_t(State.PictureHeight - 1);
     const uint8_t escape = uint8_t(State.UnusedColour);
@@ -41,51 +42,57 @@ void EncodeStream(StreamKind kind) {
     uint8_t k = FirstPasswordIndex;
 
     uint16_t pos = 1;
-    uint16_t x = 0;
-    uint16_t y = 0;
     uint8_t runColour = GetPixel(0, 0);
     uint8_t runLength = 1;
     uint8_t pixel = runColour;
 
-    // Pixel 0 opens the first run; the walk reads pixels 1 to width * height - 1 and stops
-    // once it has read the last one. A canvas of one pixel has nothing more to read, and its
-    // pixel is the pending run of one that the close writes. The position is carried from
-    // pixel to pixel; it equals n mod width and n div width for the row-major index n.
-    while (x != lastX || y != lastY) {
-        if (x == lastX) {
-            x = 0;
-            ++y;
-        } else {
-            ++x;
-        }
-        pixel = GetPixel(x, y);
-        // The last pixel of a row never joins the run before it.
-        if (pixel == runColour && runLength < LongestRun && x != lastX) {
+    // One pixel of the walk: it joins the pending run, or the run ends and the pixel opens
+    // the next. Both codes of an ending run go into the buffer, the literals and the triple
+    // on the same three bytes, and pos keeps as many of them as the code has: a run of 1 or 2
+    // keeps its colour once or twice, a longer run the triple. Choosing bytes instead of
+    // branching keeps noise, where short runs and triples mix at random, from stalling the
+    // walk. The bytes past pos stay within the buffer, as pos is at most ChunkFlushLevel here.
+    auto step = [&](bool joins) {
+        if (joins) {
             ++runLength;
-        } else {
-            if (runLength < ShortestTriple) {
-                buffer[pos - 1] = runColour;
-                buffer[pos] = runColour;  // a run of 2; overwritten by the next code otherwise
-                pos = uint16_t(pos + runLength);
-            } else {
-                uint8_t count = runLength;
-                if (scramble) {
-                    count = uint8_t(count ^ TripleKey(k));
-                    CycleIndex(k, passwordLength, FirstPasswordIndex);
-                }
-                buffer[pos - 1] = escape;
-                buffer[pos] = count;
-                buffer[pos + 1] = runColour;
-                pos = uint16_t(pos + TripleBytes);
-            }
-            runColour = pixel;
-            runLength = 1;
+            return;
         }
+        const bool triple = runLength >= ShortestTriple;
+        uint8_t count = runLength;
+        if constexpr (scramble) {
+            if (triple) {
+                count = uint8_t(count ^ TripleKey(k));
+                CycleIndex(k, passwordLength, FirstPasswordIndex);
+            }
+        }
+        buffer[pos - 1] = triple ? escape : runColour;
+        buffer[pos] = triple ? count : runColour;
+        buffer[pos + 1] = runColour;
+        pos = uint16_t(pos + (triple ? TripleBytes : runLength));
+        runColour = pixel;
+        runLength = 1;
         if (pos > ChunkFlushLevel) {
             State.ChunkPos = pos;
             FlushChunk();
             pos = State.ChunkPos;
         }
+    };
+
+    // Pixel 0 opens the first run; the walk reads pixels 1 to width * height - 1, row by
+    // row, and stops once it has read the last one. The last pixel of a row never joins the
+    // run before it, so each row ends with a step of its own. A canvas one pixel wide has
+    // only such last pixels, and a canvas of one pixel has nothing more to read: its pixel
+    // is the pending run of one that the close writes.
+    for (uint16_t y = 0;; ++y) {
+        for (uint16_t x = y == 0 ? 1 : 0; x < lastX; ++x) {
+            pixel = GetPixel(x, y);
+            step((pixel == runColour) & (runLength < LongestRun));
+        }
+        if (y != 0 || lastX != 0) {
+            pixel = GetPixel(lastX, y);
+            step(false);
+        }
+        if (y == lastY) break;
     }
 
     // The last pixel always stands alone: write it, then the end marker.
@@ -95,9 +102,9 @@ void EncodeStream(StreamKind kind) {
     buffer[p + 1] = scramble ? CheckByte(k, p) : StreamEndByte;
     State.ChunkPos = uint16_t(p + 1 + EndMarkerBytes);
 
-    State.WalkIndex = uint32_t(y) * State.PictureWidth + x + 1;
-    State.WalkX = x;
-    State.WalkY = y;
+    State.WalkIndex = uint32_t(State.PictureWidth) * State.PictureHeight;
+    State.WalkX = lastX;
+    State.WalkY = lastY;
     State.Pixel = pixel;
     State.RunColour = runColour;
     State.RunLength = runLength;
@@ -106,9 +113,9 @@ void EncodeStream(StreamKind kind) {
 
 }  // namespace
 
-void EncodePlain() { EncodeStream(StreamKind::Plain); }
+void EncodePlain() { EncodeStream<StreamKind::Plain>(); }
 
-void EncodeProtected() { EncodeStream(StreamKind::Protected); }
+void EncodeProtected() { EncodeStream<StreamKind::Protected>(); }
 
 void FlushChunk() {
     uint16_t length = uint16_t(State.ChunkPos - 1);
