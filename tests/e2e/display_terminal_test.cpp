@@ -91,6 +91,19 @@ TEST_F(TerminalPicture, DrawnOnAlternateScreenThenReportOnMainScreen) {
     EXPECT_EQ(raw.find("\x1b[?1049h", entered + 1), std::string::npos) << "entered twice";
 }
 
+// A terminal made narrower than the left half of the picture while munk waits gets the
+// picture drawn again to its new size, so both halves show.
+TEST_F(TerminalPicture, RedrawnToNewSizeWhileWaiting) {
+    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk");
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    pane.Run("resize-window -x 30 -y 12");
+    ASSERT_EQ(pane.Flag("pane_width"), "30");
+    EXPECT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+}
+
 // However munk ends while the picture is shown, the main screen, the cursor and the
 // terminal settings come back.
 enum class Ending { CtrlC, Terminated };
