@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/host/card.h"
 #include "platform/host/display_kinds.h"
@@ -19,6 +21,7 @@ constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 // Colours reset, cursor shown, main screen back.
 constexpr char LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char ClearSequence[] = "\x1b[H\x1b[2J";
+constexpr const char* DumbTerminal = "dumb";
 
 // For a terminal that tells no size: the classic screen and a cell twice as high as wide.
 constexpr uint16_t FallbackColumns = 80;
@@ -133,6 +136,9 @@ ChafaCanvasConfig* ConfigFor(const ChafaTermInfo* info, const TerminalSize& size
 
 bool TerminalOpen() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    // A terminal that says it moves no cursor (an editor's shell buffer) gets no picture.
+    const char* terminal = std::getenv("TERM");
+    if (terminal != nullptr && std::strcmp(terminal, DumbTerminal) == 0) return false;
     DrawnSize = {};
     WriteSequence(EnterSequence);
     return true;

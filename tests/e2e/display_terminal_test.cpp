@@ -106,11 +106,12 @@ TEST_F(TerminalPicture, RedrawnToNewSizeWhileWaiting) {
 
 // However munk ends while the picture is shown, the main screen, the cursor and the
 // terminal settings come back.
-enum class Ending { CtrlC, Terminated };
+enum class Ending { CtrlC, Terminated, Enter };
 
 struct EndingCase {
     const char* Name;
     Ending How;
+    const char* Prelude;  // shell commands before munk
     const char* Status;
     const char* Shown;  // on the main screen afterwards
 };
@@ -118,8 +119,11 @@ struct EndingCase {
 void PrintTo(const EndingCase& row, std::ostream* out) { *out << row.Name; }
 
 const EndingCase EndingCases[] = {
-    {"CtrlC", Ending::CtrlC, "EXIT=255", "^C"},
-    {"Terminated", Ending::Terminated, "EXIT=143", "BEFORE-MUNK"},
+    {"CtrlC", Ending::CtrlC, "", "EXIT=255", "^C"},
+    {"Terminated", Ending::Terminated, "", "EXIT=143", "BEFORE-MUNK"},
+    // The palette written after the wait goes past a file size limit of 512 bytes.
+    {"WriteFailsInGraphicsMode", Ending::Enter, "ulimit -f 1; trap '' XFSZ;", "EXIT=101",
+     "Runtime error 101 at "},
 };
 
 class TerminalPictureEnding : public TerminalPicture,
@@ -127,12 +131,14 @@ class TerminalPictureEnding : public TerminalPicture,
 
 TEST_P(TerminalPictureEnding, GivesTerminalBack) {
     const EndingCase& ending = GetParam();
-    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk");
+    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk", "", ending.Prelude);
     pane.Start();
     ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
 
     if (ending.How == Ending::CtrlC) {
         pane.Keys("C-c");
+    } else if (ending.How == Ending::Enter) {
+        pane.Keys("Enter");
     } else {
         pid_t munk = pane.MunkProcess();
         ASSERT_GT(munk, 0);
@@ -165,25 +171,28 @@ TEST_F(TerminalPicture, UnreachableDisplayServerFallsBackToTerminal) {
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
 }
 
-// Unless both standard input and output are the terminal, nothing is drawn there and no
-// control sequence reaches either the terminal or the redirected output.
+// Unless both standard input and output are the terminal, and the terminal moves its cursor,
+// nothing is drawn there and no control sequence reaches the terminal or the redirected
+// output.
 struct RedirectCase {
     const char* Name;
+    const char* Environment;
     const char* Redirection;
 };
 
 void PrintTo(const RedirectCase& row, std::ostream* out) { *out << row.Name; }
 
 const RedirectCase RedirectCases[] = {
-    {"OutputToFile", "> report.txt"},
-    {"InputFromFile", "< /dev/null"},
+    {"OutputToFile", TerminalOnly, "> report.txt"},
+    {"InputFromFile", TerminalOnly, "< /dev/null"},
+    {"DumbTerminal", "-u DISPLAY -u WAYLAND_DISPLAY TERM=dumb", ""},
 };
 
 class TerminalPictureRedirected : public TerminalPicture,
                                   public testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(TerminalPictureRedirected, ShowsNothing) {
-    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk", GetParam().Redirection);
+    TerminalSession pane(Dir, GetParam().Environment, "c in.pcx out.vrk", GetParam().Redirection);
     pane.Start();
     pane.Keys("Enter");  // for the wait, when input is the terminal
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
