@@ -47,9 +47,14 @@ void SysConsoleEcho(const char* bytes, uint16_t count) {
 void SysBeginInput() {
     if (TerminalChanged || tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) return;
     // Single keys without echo; the line editing and the echo are the converter's own.
-    // ISIG stays on, so Ctrl-C still raises SIGINT.
+    // ISIG stays on, so Ctrl-C still raises SIGINT. Every other control key reaches the line
+    // reader as a byte, which ignores it: Ctrl-\ and Ctrl-Z raise no signal, Ctrl-S and
+    // Ctrl-Q do not hold the output, Ctrl-V quotes nothing.
     struct termios keys = SavedTerminal;
-    keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    keys.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+    keys.c_iflag &= tcflag_t(~IXON);
+    keys.c_cc[VQUIT] = _POSIX_VDISABLE;
+    keys.c_cc[VSUSP] = _POSIX_VDISABLE;
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) TerminalChanged = true;

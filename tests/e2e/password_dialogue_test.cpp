@@ -119,6 +119,15 @@ const TypedCase TypedCases[] = {
      "pw45", "pw12"},
     {"OnlyFirst126Of130", Characters(130), Characters(126), Characters(130)},
     {"HighBytes", "\x80\xA0\xFE\xFF", "\x80\xA0\xFE\xFF", "\x80\xA0\xFE"},
+    // Ctrl-\, Ctrl-S, Ctrl-Z, Ctrl-V and Escape are control bytes like any other: ignored,
+    // with no signal, no stopped output and no quoting of the next key.
+    {"ControlKeysIgnored",
+     "a\x1C"
+     "b\x13"
+     "c\x1A"
+     "d\x16\x7F\x1B"
+     "e",
+     "abce", "abcde"},
 };
 
 class PasswordTyped : public testing::TestWithParam<TypedCase> {};
