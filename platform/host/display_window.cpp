@@ -45,7 +45,7 @@ const char* NamedDisplayServers() {
 // The mode's size, or the largest size of the same shape that the desktop holds.
 void FitToDesktop(int& width, int& height) {
     SDL_Rect desktop;
-    if (SDL_GetDisplayUsableBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) return;
+    if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) return;
     if (width <= desktop.w && height <= desktop.h) return;
     if (int64_t(width) * desktop.h > int64_t(height) * desktop.w) {
         height = int(int64_t(height) * desktop.w / width);
