@@ -4,6 +4,14 @@
 namespace {
 
 constexpr uint16_t WindowSegment = 0xA000;
+constexpr uint16_t VbeSetMode = 0x4F02;
+constexpr uint16_t VbeSuccess = 0x004F;
+
+// The BIOS timer count in the BIOS data area (0040:006Ch), 18.2 ticks a second.
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t TimerCountOffset = 0x006C;
+// At least 110 ms: three tick boundaries.
+constexpr uint16_t SettleTicks = 3;
 
 // Where the window function is called through; a fixed place keeps the far call independent
 // of the stack.
@@ -12,6 +20,27 @@ FarPointer WindowEntry;
 // FS keeps the window's segment for the inline accessors; foreign BIOS code may use FS for
 // its own ends, so it is set again after every call of it.
 void PointAtWindow() { asm volatile("mov %w0, %%fs" : : "r"(uint32_t(WindowSegment))); }
+
+uint16_t TimerCount() {
+    uint32_t count;
+    asm volatile(
+        "pushw %%es\n\t"
+        "mov %w1, %%es\n\t"
+        "movzwl %%es:%c2, %0\n\t"
+        "popw %%es"
+        : "=r"(count)
+        : "r"(uint32_t(BiosDataSegment)), "i"(TimerCountOffset));
+    return uint16_t(count);
+}
+
+// A card's display takes a moment to follow a mode set. DOSBox's S3 keeps drawing with the
+// old mode's 32 KiB memory wrap for some tens of milliseconds, and each frame it draws then
+// copies the first 640 bytes of video memory over those at 32 KiB; a picture painted
+// straight away loses a scan line there. Nothing is painted until the display has settled.
+void WaitForDisplay() {
+    uint16_t start = TimerCount();
+    while (uint16_t(TimerCount() - start) < SettleTicks) asm volatile("sti\n\thlt");
+}
 
 }  // namespace
 
@@ -29,8 +58,10 @@ void SysVideoBios(VideoRegisters& registers, void* buffer) {
         : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+D"(di)
         :
         : "esi", "memory", "cc");
+    bool modeSet = registers.AX == VbeSetMode && uint16_t(ax) == VbeSuccess;
     registers = {uint16_t(ax), uint16_t(bx), uint16_t(cx), uint16_t(dx)};
     PointAtWindow();
+    if (modeSet) WaitForDisplay();
 }
 
 void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {

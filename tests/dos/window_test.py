@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Runs MUNK.COM in a real DOSBox window under Xvfb with the keyboard as its input. While it
+waits for Enter, a screenshot of the window must show the picture in its palette colours;
+Enter typed into the window must then let the conversion finish, with the same VORK file,
+transcript and exit code as the Linux build gives.
+
+usage: window_test.py MUNK MUNK.COM DOSBOX WORK_DIRECTORY
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from dosbox_run import ERRLEVEL_BAT, dos_lines, read_or_none, run_linux, start_dosbox
+from pcx_writer import make_pcx
+
+WIDTH, HEIGHT = 320, 200          # shown in mode 100h, 640 x 400
+SCREEN_WIDTH, SCREEN_HEIGHT = 640, 400
+LEVEL_TOLERANCE = 4               # DOSBox widens the DAC's 6-bit levels to 8 bits its own way
+WAIT_FOR_PICTURE = 60
+WAIT_FOR_END = 60
+
+
+def picture():
+    """Bands of eight colours, each with its own clearly different palette entry."""
+    palette = bytearray(768)
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
+               (255, 0, 255), (255, 255, 255), (128, 64, 32)]
+    for index, rgb in enumerate(colours, 1):
+        palette[index * 3:index * 3 + 3] = bytes(rgb)
+    rows = [bytes(1 + (x // 40 + y // 25) % len(colours) for x in range(WIDTH))
+            for y in range(HEIGHT)]
+    return make_pcx(WIDTH, HEIGHT, rows, bytes(palette)), rows, palette
+
+
+def expected_screen(rows, palette):
+    """The 640 x 400 screen as 8-bit RGB: the picture at the top left, colour 0 elsewhere."""
+    def level(v):
+        return (v >> 2) * 255 // 63  # the 6-bit DAC level, widened
+    def rgb(index):
+        return tuple(level(v) for v in palette[index * 3:index * 3 + 3])
+    background = rgb(0)
+    return [[rgb(rows[y][x]) if x < WIDTH and y < HEIGHT else background
+             for x in range(SCREEN_WIDTH)] for y in range(SCREEN_HEIGHT)]
+
+
+def read_ppm(data):
+    """Width, height and rows of RGB triples of a binary PPM (P6, maxval 255)."""
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    position += 1
+    width, height = int(fields[1]), int(fields[2])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError("not an 8-bit binary PPM")
+    pixels = data[position:position + width * height * 3]
+    return width, height, [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+                            for x in range(width)] for y in range(height)]
+
+
+def screenshot(window, display_env):
+    result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                            env=display_env,
+                            capture_output=True, timeout=30)
+    return read_ppm(result.stdout) if result.returncode == 0 and result.stdout else None
+
+
+def mismatches(shot, expected):
+    width, height, rows = shot
+    if (width, height) != (SCREEN_WIDTH, SCREEN_HEIGHT):
+        return "window is %dx%d, expected %dx%d" % (width, height, SCREEN_WIDTH, SCREEN_HEIGHT)
+    bad = sum(1 for y in range(height) for x in range(width)
+              if any(abs(a - b) > LEVEL_TOLERANCE for a, b in zip(rows[y][x], expected[y][x])))
+    return "%d pixels differ" % bad if bad else None
+
+
+def start_xvfb(work):
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "wb"))
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    return xvfb, ":" + number
+
+
+def find_window(display_env, deadline):
+    while time.monotonic() < deadline:
+        result = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=display_env,
+                                capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.split():
+            return result.stdout.split()[0]
+        time.sleep(0.2)
+    return None
+
+
+def main():
+    munk, munk_com, dosbox, work = sys.argv[1:5]
+    shutil.rmtree(work, ignore_errors=True)
+    dos_dir, linux_dir = os.path.join(work, "dos"), os.path.join(work, "linux")
+    os.makedirs(dos_dir)
+    os.makedirs(linux_dir)
+    pcx, rows, palette = picture()
+    for directory in (dos_dir, linux_dir):
+        with open(os.path.join(directory, "PIC.PCX"), "wb") as f:
+            f.write(pcx)
+    with open(os.path.join(linux_dir, "ENTER.TXT"), "wb") as f:
+        f.write(b"\r\n")
+    shutil.copy(munk_com, os.path.join(dos_dir, "MUNK.COM"))
+    shutil.copy(ERRLEVEL_BAT, os.path.join(dos_dir, "ERRLEVEL.BAT"))
+    with open(os.path.join(dos_dir, "SHOW.BAT"), "wb") as f:
+        f.write(dos_lines(["@ECHO OFF", "MUNK.COM c PIC.PCX OUT.VRK >T.TXT",
+                           "CALL ERRLEVEL.BAT E.TXT"]))
+    linux_exit = run_linux(munk, linux_dir, ["c", "PIC.PCX", "OUT.VRK"], "ENTER.TXT", "T.TXT")
+
+    problems = []
+    xvfb, display = start_xvfb(work)
+    display_env = dict(os.environ, DISPLAY=display)
+    dosbox_process = None
+    try:
+        with open(os.path.join(work, "dosbox.log"), "wb") as log:
+            dosbox_process = start_dosbox(dosbox, dos_dir, "SHOW.BAT", work, log, display)
+        deadline = time.monotonic() + WAIT_FOR_PICTURE
+        window = find_window(display_env, deadline)
+        if window is None:
+            problems.append("no DOSBox window appeared")
+        expected = expected_screen(rows, palette)
+        last = "no screenshot"
+        while window is not None and time.monotonic() < deadline:
+            shot = screenshot(window, display_env)
+            last = mismatches(shot, expected) if shot else "no screenshot"
+            if last is None:
+                break
+            time.sleep(0.5)
+        if window is not None:
+            subprocess.run(["import", "-window", window, os.path.join(work, "waiting.png")],
+                           env=display_env, timeout=30)
+        if last is not None:
+            problems.append("the window never showed the picture: " + last)
+        elif dosbox_process.poll() is not None:
+            problems.append("DOSBox ended before Enter was typed")
+        else:
+            print("the window shows the picture in its palette colours")
+            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"],
+                           env=display_env, check=True, timeout=30)
+            try:
+                dosbox_process.wait(timeout=WAIT_FOR_END)
+            except subprocess.TimeoutExpired:
+                problems.append("the conversion did not finish after Enter")
+    finally:
+        if dosbox_process is not None and dosbox_process.poll() is None:
+            dosbox_process.kill()
+            dosbox_process.wait()
+        xvfb.terminate()
+        xvfb.wait()
+
+    if not problems:
+        dos_exit = read_or_none(os.path.join(dos_dir, "E.TXT"))
+        if dos_exit is None or int(dos_exit) != linux_exit:
+            problems.append("exit code %r, the Linux build's %d" % (dos_exit, linux_exit))
+        transcript = read_or_none(os.path.join(dos_dir, "T.TXT"))
+        if transcript is None or transcript.replace(b"\r\n", b"\n") != \
+                read_or_none(os.path.join(linux_dir, "T.TXT")):
+            problems.append("the transcript differs from the Linux build's")
+        if read_or_none(os.path.join(dos_dir, "OUT.VRK")) != \
+                read_or_none(os.path.join(linux_dir, "OUT.VRK")):
+            problems.append("the VORK file differs from the Linux build's")
+    for problem in problems:
+        print("FAIL " + problem)
+    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
