@@ -16,6 +16,9 @@ enum class StreamKind : uint8_t { Plain, Protected };
 constexpr uint8_t FirstPasswordIndex = 1;
 constexpr uint8_t ByteBits = 8;
 
+// An ending run stores three bytes from pos on, at most ChunkFlushLevel, whatever its code.
+static_assert(ChunkFlushLevel + 1 < ChunkBufferSize);
+
 // The key byte of password byte k: the sum is taken whole, up to 510, before the reduction.
 uint8_t TripleKey(uint8_t k) {
     return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
