@@ -104,6 +104,43 @@ TEST_F(TerminalPicture, RedrawnToNewSizeWhileWaiting) {
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
 }
 
+// Where the terminal's entry in chafa's database has pixel graphics, the picture is sent in
+// them.
+struct GraphicsCase {
+    const char* Name;
+    const char* Terminal;
+    const char* Begins;  // the start of the image in the terminal's protocol
+};
+
+void PrintTo(const GraphicsCase& row, std::ostream* out) { *out << row.Name; }
+
+const GraphicsCase GraphicsCases[] = {
+    {"Kitty", "TERM=xterm-kitty", "\x1b_Ga=T,f=32,"},
+    {"Sixel", "TERM=mlterm", "\x1bP0;1;0q"},
+};
+
+class TerminalPictureGraphics : public TerminalPicture,
+                                public testing::WithParamInterface<GraphicsCase> {};
+
+TEST_P(TerminalPictureGraphics, SentInTheTerminalsProtocol) {
+    std::string environment = std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + GetParam().Terminal;
+    TerminalSession pane(Dir, environment, "c in.pcx out.vrk");
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] {
+        return pane.RawOutput().find(GetParam().Begins) != std::string::npos;
+    })) << pane.RawOutput().substr(0, 400);
+    EXPECT_TRUE(pane.AlternateScreen());
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+    EXPECT_FALSE(pane.AlternateScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TerminalPictureGraphics, testing::ValuesIn(GraphicsCases),
+                         [](const testing::TestParamInfo<GraphicsCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
 // However munk ends while the picture is shown, the main screen, the cursor and the
 // terminal settings come back.
 enum class Ending { CtrlC, Terminated, Enter };
