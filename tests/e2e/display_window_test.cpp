@@ -244,7 +244,7 @@ TEST_F(PictureWindow, LargerModeScaledDownToDesktop) {
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
 }
 
-enum class Closing { CloseRequest, CtrlC };
+enum class Closing { CloseRequest, CtrlC, CtrlCInTerminal };
 
 struct BreakCase {
     const char* Name;
@@ -256,11 +256,13 @@ void PrintTo(const BreakCase& row, std::ostream* out) { *out << row.Name; }
 const BreakCase BreakCases[] = {
     {"WindowClosed", Closing::CloseRequest},
     {"CtrlCInWindow", Closing::CtrlC},
+    {"CtrlCInTerminal", Closing::CtrlCInTerminal},
 };
 
 class PictureWindowBreak : public PictureWindow, public testing::WithParamInterface<BreakCase> {};
 
-// Counted as Ctrl-Break at the wait: "^C", exit 255, the output as far as the wait left it.
+// Closing the window or Ctrl-C in it counts as Ctrl-Break, as Ctrl-C on the terminal does
+// while the window is shown: "^C", exit 255, the output as far as the wait left it.
 TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
     VirtualScreen screen("1280x1024x24");
     ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
@@ -270,9 +272,11 @@ TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
 
     if (GetParam().How == Closing::CloseRequest) {
         ASSERT_TRUE(AskToClose(screen, window)) << "libX11 is not available to the test";
-    } else {
+    } else if (GetParam().How == Closing::CtrlC) {
         screen.X("xdotool windowfocus --sync " + window);
         screen.X("xdotool key ctrl+c");
+    } else {
+        pane.Keys("C-c");
     }
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
     std::string text = pane.Screen();
