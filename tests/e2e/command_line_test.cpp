@@ -8,21 +8,9 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 
 namespace {
-
-const std::string Banner =
-    "\n"
-    "Single PCX To VORK Konverter by the munk developers\n"
-    "Shows you the picture before converting...\n";
-
-const std::string Usage =
-    "\n"
-    "use: MUNK c/p[mode] <PCXname>[.pcx] <VORKname>[.vrk] to run...\n"
-    "\n"
-    "where [c] means - compressed \n"
-    "      [p] means - compressed and password-protected\n"
-    "\n";
 
 // The first 16 bytes of a PCX header: manufacturer, version, encoding, bits per pixel,
 // Xmin, Ymin, Xmax, Ymax, HDpi, VDpi.

@@ -12,39 +12,10 @@
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 #include "tests/support/vork_reader.h"
 
 namespace {
-
-const std::string Banner =
-    "\n"
-    "Single PCX To VORK Konverter by the munk developers\n"
-    "Shows you the picture before converting...\n";
-
-const std::string Attention =
-    "ATTENTION:\n"
-    "Your picture is 320x200 - but this is a SVGA-Unit\n"
-    "Though i converted the picture to 320x200 you\n"
-    "can only display the picture at a resulotion of at least 640x400!\n"
-    "I think VGA-Support is not needed, but if you think yes,\n"
-    "I will implement VGA-Routines too!\n"
-    "Just send me your comment!\n"
-    "\n";
-
-const std::string Closing =
-    "The VORK picture format belongs to the makers of the VORK viewer;\n"
-    "all rights in the format and its viewer remain with them.\n"
-    "\n"
-    "This converter was written by the munk developers.\n"
-    "\n";
-
-std::string Report(uint32_t width, uint32_t height, uint32_t escape, size_t pcxLength,
-                   size_t vorkLength) {
-    return "\nPicture width: " + std::to_string(width) +
-           "   Picture height: " + std::to_string(height) + "\nColor " + std::to_string(escape) +
-           " is unused\n\nLength of PCX-File: " + std::to_string(pcxLength) +
-           " Length of VORK-File " + std::to_string(vorkLength) + "\n\n\n";
-}
 
 // 8-bit levels whose top six bits differ from entry to entry.
 Bytes TestPalette() {
@@ -139,10 +110,10 @@ TEST_P(CanvasConversion, ReportsAndWritesTheCanvas) {
     Bytes canvas = OnCanvas(pixels, test.Width, test.Height, test.CanvasWidth, test.CanvasHeight);
     uint16_t escape = LowestUnused(canvas);
     EXPECT_EQ(run.Result.ExitCode, 0);
-    EXPECT_EQ(run.Result.Output,
-              Banner +
-                  Report(test.CanvasWidth, test.CanvasHeight, escape, pcx.size(), run.Vork.size()) +
-                  (test.Attention ? Attention : "") + Closing);
+    EXPECT_EQ(run.Result.Output, Banner +
+                                     ReportText(test.CanvasWidth, test.CanvasHeight, escape,
+                                                pcx.size(), run.Vork.size()) +
+                                     (test.Attention ? Attention : "") + Closing);
 
     VorkImage image = ReadVork(run.Vork);
     ASSERT_EQ(image.Error, "");
@@ -209,7 +180,8 @@ TEST(Conversion, ProtectedAsksForThePasswordFirst) {
                   "Password: \n"
                   "The Password must have at least 2 Chars!\n"
                   "Password: \n" +
-                  Report(640, 480, LowestUnused(pixels), run.PcxLength, run.Vork.size()) + Closing);
+                  ReportText(640, 480, LowestUnused(pixels), run.PcxLength, run.Vork.size()) +
+                  Closing);
     std::string word = "secret word";
     VorkImage image = ReadProtectedVork(run.Vork, Bytes(word.begin(), word.end()));
     ASSERT_EQ(image.Error, "");

@@ -7,31 +7,10 @@
 #include "gtest/gtest.h"
 #include "tests/support/real_writers.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 #include "tests/support/vork_reader.h"
 
 namespace {
-
-const std::string Banner =
-    "\n"
-    "Single PCX To VORK Konverter by the munk developers\n"
-    "Shows you the picture before converting...\n";
-
-const std::string Attention =
-    "ATTENTION:\n"
-    "Your picture is 320x200 - but this is a SVGA-Unit\n"
-    "Though i converted the picture to 320x200 you\n"
-    "can only display the picture at a resulotion of at least 640x400!\n"
-    "I think VGA-Support is not needed, but if you think yes,\n"
-    "I will implement VGA-Routines too!\n"
-    "Just send me your comment!\n"
-    "\n";
-
-const std::string Closing =
-    "The VORK picture format belongs to the makers of the VORK viewer;\n"
-    "all rights in the format and its viewer remain with them.\n"
-    "\n"
-    "This converter was written by the munk developers.\n"
-    "\n";
 
 struct PictureSize {
     const char* Name;
