@@ -4,9 +4,11 @@
 //   EncodeCanvas        the whole VORK file of a canvas; protected when a password is given
 //   FlatCanvas          one colour throughout
 //   RandomRunsCanvas    runs of random lengths and colours, crossing rows freely
+//   Concat, Word        expected file bytes: pieces joined, a little-endian word
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -28,3 +30,11 @@ Canvas FlatCanvas(uint16_t width, uint16_t height, uint8_t colour);
 // avoidZero, else 0 to colours - 1.
 Canvas RandomRunsCanvas(uint16_t width, uint16_t height, uint32_t seed, uint32_t longestRun,
                         uint16_t colours, bool avoidZero = true);
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline Bytes Word(uint16_t value) { return {uint8_t(value & 0xFF), uint8_t(value >> 8)}; }

@@ -14,14 +14,6 @@
 
 namespace {
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes Word(uint16_t value) { return {uint8_t(value & 0xFF), uint8_t(value >> 8)}; }
-
 Bytes Repeat(const Bytes& bytes, size_t times) {
     Bytes all;
     for (size_t i = 0; i < times; ++i) all.insert(all.end(), bytes.begin(), bytes.end());

@@ -10,14 +10,6 @@
 
 namespace {
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes Word(uint16_t value) { return {uint8_t(value & 0xFF), uint8_t(value >> 8)}; }
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The zero palette scrambled with "ab" (palette key 184 = B8h): B8h XOR 61h = D9h and
