@@ -24,13 +24,20 @@ constexpr uint8_t LoadIntoCard = 1;   // the one value of loadPalette that loads
 // header reads as zeros past the end of the file.
 uint8_t WorkBuffer[WorkBufferBytes];
 
-// Where the next decoded byte goes. Every field is 16-bit and wraps like a screen coordinate.
+// The picture's rows on the screen, fixed for the whole decode. Every field is 16-bit and
+// wraps like a screen coordinate.
 struct RowWalk {
-    uint16_t X0;      // screen column of the picture's column 0
-    uint16_t X;       // column within the row, from 0; below RowLen between bytes
-    uint16_t Y;       // screen row
-    uint16_t YEnd;    // the row below the picture; y0 + height
+    uint16_t X0;      // screen column of each row's first byte
+    uint16_t RowEnd;  // the screen column after each row's last byte; X0 + RowLen
     uint16_t RowLen;  // decoded bytes per row, the padding byte included
+    uint16_t YEnd;    // the row below the picture; y0 + height
+};
+
+// Where the next decoded byte goes: the screen column (X0 + the column within the row,
+// which is below RowLen between codes) and the screen row.
+struct Place {
+    uint16_t Column;
+    uint16_t Y;
 };
 
 // A row carries at most one padding byte, however long BytesPerLine says the row is.
@@ -39,60 +46,104 @@ RowWalk StartWalk(const uint8_t* header, uint16_t x0, uint16_t y0) {
     uint16_t height = uint16_t(PcxWord(header, PcxFieldYmax) - PcxWord(header, PcxFieldYmin) + 1);
     // BytesPerLine > width leaves width at most 65534, so the padded length still fits.
     uint16_t rowLen = PcxWord(header, PcxFieldBytesPerLine) > width ? uint16_t(width + 1) : width;
-    return RowWalk{x0, 0, y0, uint16_t(y0 + height), rowLen};
+    return RowWalk{x0, uint16_t(x0 + rowLen), rowLen, uint16_t(y0 + height)};
 }
 
-// Columns X to X + count - 1 of row Y; the screen column is x0 + column, wrapping.
-inline void PaintSpan(const RowWalk& walk, uint16_t count, uint8_t colour) {
-    uint16_t column = uint16_t(walk.X0 + walk.X);
-    for (uint16_t i = 0; i < count; ++i) PutPixel(uint16_t(column + i), walk.Y, colour);
+// count pixels from the place on along its row; the column wraps at 16 bits. Returns the
+// column after them.
+inline uint16_t PaintSpan(Place at, uint16_t count, uint8_t colour) {
+    for (uint16_t end = uint16_t(at.Column + count); at.Column != end; ++at.Column) {
+        PutPixel(at.Column, at.Y, colour);
+    }
+    return at.Column;
 }
 
-// The one wrapping rule for runs. A run longer than the room left in its row paints to the
-// row end and goes on at column 0 of the next row, row after row, until its count is used
-// up. Row YEnd, the one below the picture, takes what reaches it up to its own row end; the
-// rest of such a run is dropped, since decoding stops there. So nothing lands outside rows
-// y0 to YEnd or columns 0 to RowLen - 1 of a row. The room is compared with the count rather
-// than x + count with the row length, because that sum passes 65535 on the longest rows.
-inline void PaintRun(RowWalk& walk, uint16_t count, uint8_t colour) {
-    uint16_t room = uint16_t(walk.RowLen - walk.X);
-    while (count > room && walk.Y != walk.YEnd) {
-        PaintSpan(walk, room, colour);
+// The one wrapping rule for runs, for a run that reaches the end of its row. A run longer
+// than the room left in its row paints to the row end and goes on at column 0 of the next
+// row, row after row, until its count is used up. Row YEnd, the one below the picture, takes
+// what reaches it up to its own row end; the rest of such a run is dropped, since decoding
+// stops there. So nothing lands outside rows y0 to YEnd or columns 0 to RowLen - 1 of a row.
+// A full row then moves on to column 0 of the next, except on row YEnd, so the walk never
+// passes YEnd. The room is compared with the count rather than x + count with the row
+// length, because that sum passes 65535 on the longest rows.
+Place PaintToRowEnd(RowWalk walk, Place at, uint16_t count, uint8_t colour) {
+    uint16_t room = uint16_t(walk.RowEnd - at.Column);
+    while (count > room && at.Y != walk.YEnd) {
+        PaintSpan(at, room, colour);
         count = uint16_t(count - room);
-        walk.X = 0;
-        ++walk.Y;
+        at = Place{walk.X0, uint16_t(at.Y + 1)};
         room = walk.RowLen;
     }
     if (count > room) count = room;
-    PaintSpan(walk, count, colour);
-    walk.X = uint16_t(walk.X + count);
+    at.Column = PaintSpan(at, count, colour);
+    if (at.Column == walk.RowEnd && at.Y != walk.YEnd) at = Place{walk.X0, uint16_t(at.Y + 1)};
+    return at;
 }
 
-// Decodes until the rows are done or the file ends. Each byte either paints or sets up a run;
-// a count of 0 sets up nothing, so the byte after it is decoded afresh. A full row moves the
-// walk to column 0 of the next, except on row YEnd, so the walk never passes YEnd.
-void DecodeRows(FileHandle file, RowWalk walk) {
-    uint8_t count = 0;  // pending run; survives from one read to the next
+// Paints a run of count pixels (a single pixel is a run of 1) and moves on. Runs that stay
+// short of the row end, nearly all of them, need no rule. For the runs that meet a read's
+// start or end; the hot loop below takes the same two paths.
+inline Place PaintRun(RowWalk walk, Place at, uint8_t count, uint8_t colour) {
+    if (count < uint16_t(walk.RowEnd - at.Column)) {
+        at.Column = PaintSpan(at, count, colour);
+        return at;
+    }
+    return PaintToRowEnd(walk, at, count, colour);
+}
+
+// Decodes the codes from code on for as long as a whole code (a run code with its colour
+// byte) lies before end and the rows are not done; returns the first code not decoded. This
+// is the decoder's hot loop: the place is kept in plain variables, which the compiler holds
+// in registers, and only a run that reaches a row end, which alone can finish the rows,
+// leaves the loop's fast path.
+const uint8_t* DecodeCodes(RowWalk walk, Place& at, const uint8_t* code, const uint8_t* end) {
+    uint16_t column = at.Column;
+    uint16_t y = at.Y;
+    while (end - code > 1) {
+        uint8_t byte = *code++;
+        uint8_t count = 1;
+        uint8_t colour = byte;
+        if ((byte & PcxRunFlag) == PcxRunFlag) {
+            count = byte & PcxCountMask;
+            if (count == 0) continue;
+            colour = *code++;
+        }
+        if (count < uint16_t(walk.RowEnd - column)) {
+            column = PaintSpan(Place{column, y}, count, colour);
+            continue;
+        }
+        Place next = PaintToRowEnd(walk, Place{column, y}, count, colour);
+        column = next.Column;
+        y = next.Y;
+        if (y == walk.YEnd) break;
+    }
+    at = Place{column, y};
+    return code;
+}
+
+// Decodes until the rows are done or the file ends. A count byte that ends a read leaves its
+// run pending, for the first byte of the next read to colour.
+void DecodeRows(FileHandle file, RowWalk walk, uint16_t y0) {
+    Place at = {walk.X0, y0};
+    uint8_t pending = 0;
     uint16_t got = 0;
     do {
         got = ReadBlock(file, WorkBuffer, WorkBufferBytes, SitePcxPixels);
-        for (uint16_t i = 0; i < got && walk.Y < walk.YEnd; ++i) {
-            uint8_t byte = WorkBuffer[i];
-            if (count != 0) {
-                PaintRun(walk, count, byte);
-                count = 0;
-            } else if ((byte & PcxRunFlag) == PcxRunFlag) {
-                count = byte & PcxCountMask;
+        const uint8_t* code = WorkBuffer;
+        const uint8_t* end = WorkBuffer + got;
+        if (pending != 0 && got != 0) {
+            at = PaintRun(walk, at, pending, *code++);
+            pending = 0;
+        }
+        if (at.Y < walk.YEnd) code = DecodeCodes(walk, at, code, end);
+        if (end - code == 1 && at.Y < walk.YEnd) {
+            if ((*code & PcxRunFlag) == PcxRunFlag) {
+                pending = *code & PcxCountMask;
             } else {
-                PutPixel(uint16_t(walk.X0 + walk.X), walk.Y, byte);
-                ++walk.X;
-            }
-            if (walk.X == walk.RowLen && walk.Y != walk.YEnd) {
-                walk.X = 0;
-                ++walk.Y;
+                at = PaintRun(walk, at, 1, *code);
             }
         }
-    } while (got != 0 && walk.Y != walk.YEnd);
+    } while (got != 0 && at.Y != walk.YEnd);
 }
 
 // The palette is the file's last 769 bytes when they start with the marker. A file shorter
@@ -129,7 +180,7 @@ void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0) 
     }
     RowWalk walk = StartWalk(WorkBuffer, x0, y0);
     // A row length of 0 (no columns and no padding) paints nothing at all.
-    if (walk.RowLen != 0) DecodeRows(file, walk);
+    if (walk.RowLen != 0) DecodeRows(file, walk, y0);
     TakePalette(file, loadPalette);
     CloseFile(file, SitePcxClose);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/pcx_builder.h"
 
+#include <algorithm>
+
 #include "pcx/pcx.h"
 
 namespace {
@@ -31,8 +33,9 @@ Bytes MakePcxHeader(uint16_t width, uint16_t height, uint16_t bytesPerLine) {
 }
 
 Bytes PaletteTrailer(const Bytes& levels) {
-    Bytes trailer = {PcxPaletteMarker};
-    trailer.insert(trailer.end(), levels.begin(), levels.end());
+    Bytes trailer(1 + levels.size());
+    trailer[0] = PcxPaletteMarker;
+    std::copy(levels.begin(), levels.end(), trailer.begin() + 1);
     return trailer;
 }
 
