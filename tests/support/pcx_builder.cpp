@@ -9,6 +9,7 @@ namespace {
 constexpr uint8_t DefaultVersion = 5;
 constexpr size_t PaletteTypeAt = 68;
 constexpr uint8_t ColourPalette = 1;
+constexpr uint8_t OnePlane = 1;
 constexpr size_t LongestRun = PcxCountMask;
 
 }  // namespace
@@ -26,7 +27,7 @@ Bytes MakePcxHeader(uint16_t width, uint16_t height, uint16_t bytesPerLine) {
     header[PcxFieldBitsPerPixel] = PcxBitsPerPixel;
     SetPcxWord(header, PcxFieldXmax, uint16_t(width - 1));
     SetPcxWord(header, PcxFieldYmax, uint16_t(height - 1));
-    header[PcxFieldNPlanes] = 1;
+    header[PcxFieldNPlanes] = OnePlane;
     SetPcxWord(header, PcxFieldBytesPerLine, bytesPerLine);
     header[PaletteTypeAt] = ColourPalette;
     return header;
