@@ -111,6 +111,7 @@ def cases():
         Case("not 256 colours", ["c", "NOT256.PCX", "{out}"]),
         Case("header cut short", ["c", "SHORT.PCX", "{out}"]),
         Case("output path not found", ["c", "S320.PCX", "NODIR/{out}"]),
+        Case("output is the picture", ["c", "S320.PCX", "S320.PCX"]),
         Case("all 256 colours", ["c", "ALLCOL.PCX", "{out}"]),
         Case("1024x400, wider than 640x400", ["c", "WIDE.PCX", "{out}"]),
         Case("too large for DOSBox's card", ["c", "TOOBIG.PCX", "{out}"], same_as_linux=False),
@@ -152,7 +153,8 @@ def compare(case, linux_dir, dos_dir, linux_exit):
     problems = []
     dos_exit_text = read_or_none(os.path.join(dos_dir, case.exit_file))
     dos_exit = int(dos_exit_text) if dos_exit_text else None
-    dos_transcript = case.from_dos(read_or_none(os.path.join(dos_dir, case.transcript)))
+    dos_text = read_or_none(os.path.join(dos_dir, case.transcript))
+    dos_transcript = case.from_dos(dos_text)
     linux_transcript = read_or_none(os.path.join(linux_dir, case.transcript))
     dos_vork = read_or_none(os.path.join(dos_dir, case.output))
     linux_vork = read_or_none(os.path.join(linux_dir, case.output))
@@ -167,6 +169,8 @@ def compare(case, linux_dir, dos_dir, linux_exit):
         banner = b"".join(linux_transcript.splitlines(keepends=True)[:3])
         expected_exit, expected_transcript, expected_vork = 4, banner + TOO_LARGE_LINE, b"VORKV3"
 
+    if dos_text is not None and b"\n" in dos_text.replace(b"\r\n", b""):
+        problems.append("a line of the DOS transcript ends without CR")
     if dos_exit != expected_exit:
         problems.append("exit code %s, expected %s" % (dos_exit, expected_exit))
     if dos_transcript != expected_transcript:

@@ -2,7 +2,8 @@
 """Runs MUNK.COM in a real DOSBox window under Xvfb with the keyboard as its input. While it
 waits for Enter, a screenshot of the window must show the picture in its palette colours;
 Enter typed into the window must then let the conversion finish, with the same VORK file,
-transcript and exit code as the Linux build gives.
+transcript and exit code as the Linux build gives. A second run is ended at the same wait
+by a break.
 
 usage: window_test.py MUNK MUNK.COM DOSBOX WORK_DIRECTORY
 """
@@ -106,6 +107,87 @@ def find_window(display_env, deadline):
     return None
 
 
+def wait_for_picture(window, expected, display_env, seconds):
+    """None once a screenshot of the window shows the expected screen, else what differed."""
+    deadline, last = time.monotonic() + seconds, "no screenshot"
+    while time.monotonic() < deadline:
+        shot = screenshot(window, display_env)
+        last = mismatches(shot, expected) if shot else "no screenshot"
+        if last is None:
+            return None
+        time.sleep(0.5)
+    return last
+
+
+def wait_for_file(path, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            time.sleep(0.5)  # the batch file writes it in one go; let the write finish
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def press(window, key, display_env):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], env=display_env,
+                   check=True, timeout=30)
+
+
+def drive_window(dosbox, dos_dir, work, display, expected):
+    """Types Enter at the first run's wait and Ctrl-C, DOS's other break key, at the
+    second's, each once the window shows the picture. Returns the problems seen."""
+    display_env = dict(os.environ, DISPLAY=display)
+    with open(os.path.join(work, "dosbox.log"), "wb") as log:
+        dosbox_process = start_dosbox(dosbox, dos_dir, "SHOW.BAT", work, log, display)
+    try:
+        window = find_window(display_env, time.monotonic() + WAIT_FOR_PICTURE)
+        if window is None:
+            return ["no DOSBox window appeared"]
+        for key, exit_file, shot in (("Return", "E.TXT", "waiting.png"),
+                                     ("ctrl+c", "EB.TXT", "before_break.png")):
+            difference = wait_for_picture(window, expected, display_env, WAIT_FOR_PICTURE)
+            subprocess.run(["import", "-window", window, os.path.join(work, shot)],
+                           env=display_env, timeout=30)
+            if difference is not None:
+                return ["the window never showed the picture: " + difference]
+            if os.path.exists(os.path.join(dos_dir, exit_file)):
+                return ["MUNK.COM ended before %s was typed" % key]
+            print("the window shows the picture in its palette colours; typing " + key)
+            press(window, key, display_env)
+            if not wait_for_file(os.path.join(dos_dir, exit_file), WAIT_FOR_END):
+                return ["MUNK.COM did not end after " + key]
+        dosbox_process.wait(timeout=WAIT_FOR_END)
+        return []
+    finally:
+        if dosbox_process.poll() is None:
+            dosbox_process.kill()
+            dosbox_process.wait()
+
+
+def compare_runs(dos_dir, linux_dir, linux_exit):
+    """The run ended by Enter must match the Linux build; the one ended by a break stops at
+    the wait with "^C" and exit code 255, its file holding magic, width and height."""
+    problems = []
+    linux_transcript = read_or_none(os.path.join(linux_dir, "T.TXT"))
+    linux_vork = read_or_none(os.path.join(linux_dir, "OUT.VRK"))
+    banner = b"".join(linux_transcript.splitlines(keepends=True)[:3])
+    for what, suffix, exit_code, transcript, vork in (
+            ("Enter", "", linux_exit, linux_transcript, linux_vork),
+            ("Ctrl-C", "B", 255, banner + b"^C\n", linux_vork[:10])):
+        dos_exit = read_or_none(os.path.join(dos_dir, "E%s.TXT" % suffix))
+        if dos_exit is None or int(dos_exit) != exit_code:
+            problems.append("after %s: exit code %r, expected %d" % (what, dos_exit, exit_code))
+        dos_transcript = read_or_none(os.path.join(dos_dir, "T%s.TXT" % suffix))
+        if dos_transcript is None or dos_transcript.replace(b"\r\n", b"\n") != transcript:
+            problems.append("after %s: transcript %r, expected %r"
+                            % (what, dos_transcript, transcript))
+        output = "OUT.VRK" if suffix == "" else "BRK.VRK"
+        if read_or_none(os.path.join(dos_dir, output)) != vork:
+            problems.append("after %s: the VORK file differs from the expected one" % what)
+    return problems
+
+
 def main():
     munk, munk_com, dosbox, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
@@ -121,62 +203,19 @@ def main():
     shutil.copy(munk_com, os.path.join(dos_dir, "MUNK.COM"))
     shutil.copy(ERRLEVEL_BAT, os.path.join(dos_dir, "ERRLEVEL.BAT"))
     with open(os.path.join(dos_dir, "SHOW.BAT"), "wb") as f:
-        f.write(dos_lines(["@ECHO OFF", "MUNK.COM c PIC.PCX OUT.VRK >T.TXT",
-                           "CALL ERRLEVEL.BAT E.TXT"]))
+        f.write(dos_lines(["@ECHO OFF",
+                           "MUNK.COM c PIC.PCX OUT.VRK >T.TXT", "CALL ERRLEVEL.BAT E.TXT",
+                           "MUNK.COM c PIC.PCX BRK.VRK >TB.TXT", "CALL ERRLEVEL.BAT EB.TXT"]))
     linux_exit = run_linux(munk, linux_dir, ["c", "PIC.PCX", "OUT.VRK"], "ENTER.TXT", "T.TXT")
 
-    problems = []
     xvfb, display = start_xvfb(work)
-    display_env = dict(os.environ, DISPLAY=display)
-    dosbox_process = None
     try:
-        with open(os.path.join(work, "dosbox.log"), "wb") as log:
-            dosbox_process = start_dosbox(dosbox, dos_dir, "SHOW.BAT", work, log, display)
-        deadline = time.monotonic() + WAIT_FOR_PICTURE
-        window = find_window(display_env, deadline)
-        if window is None:
-            problems.append("no DOSBox window appeared")
-        expected = expected_screen(rows, palette)
-        last = "no screenshot"
-        while window is not None and time.monotonic() < deadline:
-            shot = screenshot(window, display_env)
-            last = mismatches(shot, expected) if shot else "no screenshot"
-            if last is None:
-                break
-            time.sleep(0.5)
-        if window is not None:
-            subprocess.run(["import", "-window", window, os.path.join(work, "waiting.png")],
-                           env=display_env, timeout=30)
-        if last is not None:
-            problems.append("the window never showed the picture: " + last)
-        elif dosbox_process.poll() is not None:
-            problems.append("DOSBox ended before Enter was typed")
-        else:
-            print("the window shows the picture in its palette colours")
-            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"],
-                           env=display_env, check=True, timeout=30)
-            try:
-                dosbox_process.wait(timeout=WAIT_FOR_END)
-            except subprocess.TimeoutExpired:
-                problems.append("the conversion did not finish after Enter")
+        problems = drive_window(dosbox, dos_dir, work, display, expected_screen(rows, palette))
     finally:
-        if dosbox_process is not None and dosbox_process.poll() is None:
-            dosbox_process.kill()
-            dosbox_process.wait()
         xvfb.terminate()
         xvfb.wait()
-
     if not problems:
-        dos_exit = read_or_none(os.path.join(dos_dir, "E.TXT"))
-        if dos_exit is None or int(dos_exit) != linux_exit:
-            problems.append("exit code %r, the Linux build's %d" % (dos_exit, linux_exit))
-        transcript = read_or_none(os.path.join(dos_dir, "T.TXT"))
-        if transcript is None or transcript.replace(b"\r\n", b"\n") != \
-                read_or_none(os.path.join(linux_dir, "T.TXT")):
-            problems.append("the transcript differs from the Linux build's")
-        if read_or_none(os.path.join(dos_dir, "OUT.VRK")) != \
-                read_or_none(os.path.join(linux_dir, "OUT.VRK")):
-            problems.append("the VORK file differs from the Linux build's")
+        problems = compare_runs(dos_dir, linux_dir, linux_exit)
     for problem in problems:
         print("FAIL " + problem)
     print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
