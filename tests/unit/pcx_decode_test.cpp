@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -243,9 +244,13 @@ class ScreenTest : public testing::Test {
         State = ConversionState{};
         std::memset(State.Palette, PaletteUntouched, sizeof State.Palette);
         std::memset(Card.Dac, DacUntouched, sizeof Card.Dac);
-        Path = TempDir() + "/picture.pcx";
+        Dir = TempDir();
+        Path = Dir + "/picture.pcx";
     }
 
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    std::string Dir;
     std::string Path;
 };
 

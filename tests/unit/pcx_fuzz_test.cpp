@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -305,7 +306,8 @@ HeaderOutcome ExpectedHeaderOutcome(const Bytes& file) {
 
 TEST(PcxFuzz, HeaderCheckFollowsItsRules) {
     Dice dice(Seed);
-    std::string path = TempDir() + "/header.pcx";
+    std::string dir = TempDir();
+    std::string path = dir + "/header.pcx";
     Problems problems;
     HostExitHook = ReturnToHarness;
     {
@@ -326,6 +328,7 @@ TEST(PcxFuzz, HeaderCheckFollowsItsRules) {
         }
     }
     HostExitHook = nullptr;
+    std::filesystem::remove_all(dir);
     for (const std::string& problem : problems.List) ADD_FAILURE() << problem;
 }
 
@@ -415,7 +418,8 @@ TEST(PcxFuzz, DecoderStaysWithinItsRowsAndColumns) {
     CardPages pages;
     AllowedArea area;
     Dice dice(Seed + 1);
-    std::string path = TempDir() + "/picture.pcx";
+    std::string dir = TempDir();
+    std::string path = dir + "/picture.pcx";
     Problems problems;
     int areasChecked = 0;
     HostExitHook = ReturnToHarness;
@@ -479,6 +483,7 @@ TEST(PcxFuzz, DecoderStaysWithinItsRowsAndColumns) {
         }
     }
     HostExitHook = nullptr;
+    std::filesystem::remove_all(dir);
     for (const std::string& problem : problems.List) ADD_FAILURE() << problem;
     // Most cases are small enough for the area check; were they not, it would check little.
     EXPECT_GT(areasChecked, DecodeCases / 2);

@@ -1,6 +1,7 @@
 // PCX files written by netpbm's ppmtopcx and ImageMagick's convert, decoded onto the screen
 // and compared with what those tools read back from the same files.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -62,7 +63,12 @@ class RealWriterScreen : public testing::Test {
         SetVesaMode(Mode1280x1024);
         std::memset(CardMemory(), 0, CardMemoryBytes);
         State = ConversionState{};
-        Path = TempDir() + "/picture.pcx";
+        Dir = TempDir();
+        Path = Dir + "/picture.pcx";
+    }
+
+    void TearDown() override {
+        if (!Dir.empty()) std::filesystem::remove_all(Dir);
     }
 
     // The screen rows y0 .. y0 + height - 1, width pixels each, and the row below them.
@@ -81,6 +87,7 @@ class RealWriterScreen : public testing::Test {
         return true;
     }
 
+    std::string Dir;
     std::string Path;
 };
 
