@@ -14,9 +14,9 @@ struct HeaderRule {
 };
 
 constexpr HeaderRule HeaderRules[] = {
-    {0, PcxManufacturer, Refusal::NotPcx},
-    {2, PcxRleEncoding, Refusal::NotRle},
-    {3, PcxBitsPerPixel, Refusal::Not256Colours},
+    {PcxFieldManufacturer, PcxManufacturer, Refusal::NotPcx},
+    {PcxFieldEncoding, PcxRleEncoding, Refusal::NotRle},
+    {PcxFieldBitsPerPixel, PcxBitsPerPixel, Refusal::Not256Colours},
 };
 
 // The first row whose MinHeight the canvas height reaches; a height of 0 matches none and
@@ -36,27 +36,23 @@ constexpr ModeRow ModeRows[] = {
     {1, 0x100, 0},    // 640x400, for pictures meant for 320x200
 };
 
-uint16_t WordAt(const uint8_t* bytes, uint8_t offset) {
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 }  // namespace
 
 void CheckPcxHeader(const char* name) {
     FileHandle file = OpenFile(name, SiteHeaderCheck);
-    uint8_t header[12];
-    ReadFixed(file, header, sizeof header, SiteHeaderCheck);
+    uint8_t header[PcxFieldVDpi + sizeof(uint16_t)];
+    ReadFixed(file, header, PcxFieldHDpi, SiteHeaderCheck);
     for (const HeaderRule& rule : HeaderRules) {
         if (header[rule.Offset] != rule.Required) Refuse(rule.Refuse);
     }
-    uint16_t width = uint16_t(WordAt(header, 8) - WordAt(header, 4) + 1);
-    uint16_t height = uint16_t(WordAt(header, 10) - WordAt(header, 6) + 1);
+    uint16_t width = uint16_t(PcxWord(header, PcxFieldXmax) - PcxWord(header, PcxFieldXmin) + 1);
+    uint16_t height = uint16_t(PcxWord(header, PcxFieldYmax) - PcxWord(header, PcxFieldYmin) + 1);
 
-    // The resolution fields are lower bounds of the canvas.
-    uint8_t resolution[4];
-    ReadFixed(file, resolution, sizeof resolution, SiteHeaderCheck);
-    State.PictureWidth = WordAt(resolution, 0);
-    State.PictureHeight = WordAt(resolution, 2);
+    // The resolution fields, read only once the checks have passed, are lower bounds of the
+    // canvas.
+    ReadFixed(file, header + PcxFieldHDpi, sizeof header - PcxFieldHDpi, SiteHeaderCheck);
+    State.PictureWidth = PcxWord(header, PcxFieldHDpi);
+    State.PictureHeight = PcxWord(header, PcxFieldVDpi);
     if (width > State.PictureWidth) State.PictureWidth = width;
     if (height > State.PictureHeight) State.PictureHeight = height;
     CloseFile(file, SiteHeaderCheck);
