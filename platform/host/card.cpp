@@ -14,11 +14,12 @@
 #include <cstring>
 
 #include "platform/host/display.h"
+#include "platform/host/window_access.h"
 #include "platform/platform.h"
 
 EmulatedCard Card = {};
 CardMisbehaviour CardFaults = {};
-uint8_t* HostWindow = nullptr;
+WindowByte* HostWindow = nullptr;
 
 namespace {
 
@@ -147,7 +148,7 @@ void FillModeInfo(uint8_t* block, const CardMode& mode) {
 
 void MoveWindow(uint8_t bank) {
     Card.Bank = bank;
-    HostWindow = CardMemory() + uint32_t(bank) * CardBankBytes;
+    HostWindow = reinterpret_cast<WindowByte*>(CardMemory() + uint32_t(bank) * CardBankBytes);
 }
 
 // A mode set without bit 15 of BX clears the video memory, as VBE has it. Handing the pages

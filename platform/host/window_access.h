@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
-extern uint8_t* HostWindow;
+// A byte of video memory has a type of its own, not a character type, so that the compiler
+// knows a store into the window changes no other variable (the video state above all) and
+// keeps the walk's state in registers across pixels.
+enum class WindowByte : uint8_t {};
 
-inline void SysStoreWindowByte(uint16_t offset, uint8_t value) { HostWindow[offset] = value; }
-inline uint8_t SysLoadWindowByte(uint16_t offset) { return HostWindow[offset]; }
+extern WindowByte* HostWindow;
+
+inline void SysStoreWindowByte(uint16_t offset, uint8_t value) {
+    HostWindow[offset] = WindowByte(value);
+}
+inline uint8_t SysLoadWindowByte(uint16_t offset) { return uint8_t(HostWindow[offset]); }
