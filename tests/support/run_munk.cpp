@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -50,8 +51,6 @@ RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::s
     posix_spawn_file_actions_destroy(&actions);
     Bytes output = ReadFileBytes(outputPath);
     result.Output.assign(output.begin(), output.end());
-    std::string cleanup = "rm -rf '" + inputDir + "'";
-    if (std::system(cleanup.c_str()) != 0) std::perror("rm");
     return result;
 }
 
@@ -70,11 +69,28 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+namespace {
+
+// The directories a test program made, removed when it ends. A death test's child ends
+// without running this, so only the parent removes them.
+struct TempDirs {
+    std::vector<std::string> Paths;
+    ~TempDirs() {
+        std::error_code ignored;
+        for (const std::string& path : Paths) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+TempDirs Made;
+
+}  // namespace
+
 std::string TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/munk-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
     // Unprivileged test runs must be able to work in it as well.
     chmod(pattern.c_str(), 0777);
+    Made.Paths.push_back(pattern);
     return pattern;
 }
