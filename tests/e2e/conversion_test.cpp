@@ -3,10 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "gtest/gtest.h"
 #include "tests/support/pcx_builder.h"
@@ -196,6 +194,17 @@ size_t FileSize(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? size_t(status.st_size) : 0;
 }
 
+// Waits up to about limit milliseconds for the file to pass size bytes, reading what the
+// terminal shows meanwhile: a picture drawn on the terminal is more than a terminal buffers,
+// and munk must not be held up writing it.
+bool WaitForFileSize(PtySession& session, const std::string& path, size_t size, int limit) {
+    constexpr int Step = 2;
+    for (int waited = 0; waited < limit && FileSize(path) <= size; waited += Step) {
+        ReadUntil(session, "\x01 never shown", session.Output.size(), Step);
+    }
+    return FileSize(path) > size;
+}
+
 std::string WithoutCarriageReturns(std::string text) {
     std::string plain;
     for (char c : text) {
@@ -213,9 +222,7 @@ TEST(CtrlC, AtTheWaitEndsWithTheHeaderWritten) {
     ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
     ASSERT_TRUE(ReadUntil(session, "converting..."));
     // The output is created and its header written before the wait begins.
-    for (int i = 0; i < 500 && FileSize(dir + "/pic.vrk") < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(WaitForFileSize(session, dir + "/pic.vrk", 9, 5000));
     SendKeys(session, "\x03");
     EXPECT_EQ(WaitForExit(session), 255);
     EXPECT_NE(WithoutCarriageReturns(session.Output).find("^C\n"), std::string::npos);
@@ -239,13 +246,9 @@ TEST(CtrlC, DuringTheEncodingStopsTheReport) {
     PtySession session;
     ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
     ASSERT_TRUE(ReadUntil(session, "converting..."));
-    for (int i = 0; i < 3000 && FileSize(dir + "/pic.vrk") < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(WaitForFileSize(session, dir + "/pic.vrk", 9, 30000));
     SendKeys(session, "\r");
-    for (int i = 0; i < 30000 && FileSize(dir + "/pic.vrk") <= 780 + 32000; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(WaitForFileSize(session, dir + "/pic.vrk", 780 + 32000, 30000));
     SendKeys(session, "\x03");
     EXPECT_EQ(WaitForExit(session, 60000), 255);
     std::string shown = WithoutCarriageReturns(session.Output);
