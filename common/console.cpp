@@ -54,7 +54,6 @@ void WriteDecimal(uint32_t value) {
 }
 
 bool ReadLine(Line& line, Echo echo) {
-    if (SysBreakPending()) EndOnBreak();
     line.Length = 0;
     SysBeginInput();
     for (;;) {
@@ -68,7 +67,7 @@ bool ReadLine(Line& line, Echo echo) {
             LastLineEndedByReturn = false;
             return false;
         }
-        bool skipLineFeed = LastLineEndedByReturn && key == KeyLineFeed && line.Length == 0;
+        bool skipLineFeed = LastLineEndedByReturn && key == KeyLineFeed;
         LastLineEndedByReturn = false;
         if (skipLineFeed) continue;
         if (key == KeyReturn || key == KeyLineFeed) {
