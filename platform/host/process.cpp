@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/host/display.h"
 #include "platform/host/host.h"
