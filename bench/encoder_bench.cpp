@@ -1,11 +1,13 @@
 // The escape search and the plain encoder together over a 1280x1024 canvas in mode 107h, as
 // the conversion runs them: one canvas of photo-like noise (mostly literals) and one of flat
 // areas (mostly long triples), each written to a file in /tmp. After the runs the file is
-// expanded apart from the encoder and compared with the canvas, so a fast wrong encoder
-// cannot pass.
+// expanded apart from the encoder, chunk by chunk, and compared with the canvas, so a fast
+// wrong encoder cannot pass. Each walk is also timed alone: the search, checked against the
+// colours the canvas holds, and the encoder after one search, checked like the pair.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -55,42 +57,77 @@ Canvas FlatAreas() {
     return canvas;
 }
 
-// Expands the stream of a VORK file written by the encoder; empty when it does not parse.
+// Expands the stream of a VORK file written by the encoder, chunk by chunk. Empty when it
+// does not parse, when a code runs past the end of its chunk, or when a chunk's length breaks
+// the layout: every chunk but the last holds 31996 to 31998 bytes, the last 3 to 31998.
 Canvas ExpandVork(const std::vector<uint8_t>& file) {
+    constexpr size_t ShortestLastChunk = 1 + EndMarkerBytes;
     Canvas pixels;
     if (file.size() < VorkFixedBytes) return {};
     uint8_t escape = file[VorkFixedBytes - 2];
-    std::vector<uint8_t> stream;
-    for (size_t at = VorkFixedBytes; at + 2 <= file.size();) {
+    for (size_t at = VorkFixedBytes; at < file.size();) {
+        if (at + ChunkLengthBytes > file.size()) return {};
         size_t length = size_t(file[at] | file[at + 1] << 8);
-        at += 2;
-        if (at + length > file.size()) return {};
-        stream.insert(stream.end(), file.begin() + long(at), file.begin() + long(at + length));
-        at += length;
-    }
-    for (size_t i = 0; i < stream.size();) {
-        if (stream[i] != escape) {
-            pixels.push_back(stream[i++]);
-        } else if (pixels.size() == size_t(Pixels)) {
-            bool ends = i + 2 == stream.size() && stream[i + 1] == StreamEndByte;
-            return ends ? pixels : Canvas{};
-        } else if (i + 3 <= stream.size()) {
-            pixels.insert(pixels.end(), stream[i + 1], stream[i + 2]);
-            i += 3;
-        } else {
+        size_t begin = at + ChunkLengthBytes;
+        size_t end = begin + length;
+        if (end > file.size()) return {};
+        bool last = end == file.size();
+        if (length > LongestChunk || length < (last ? ShortestLastChunk : ChunkFlushLevel)) {
             return {};
         }
+        for (size_t i = begin; i < end;) {
+            if (file[i] != escape) {
+                pixels.push_back(file[i++]);
+            } else if (pixels.size() == size_t(Pixels)) {
+                bool ends = last && i + EndMarkerBytes == end && file[i + 1] == StreamEndByte;
+                return ends ? pixels : Canvas{};
+            } else if (i + TripleBytes <= end) {
+                pixels.insert(pixels.end(), file[i + 1], file[i + 2]);
+                i += TripleBytes;
+            } else {
+                return {};
+            }
+        }
+        at = end;
     }
     return {};
 }
 
-void EncodeCanvas(benchmark::State& state, const Canvas& canvas) {
+void ShowCanvas(const Canvas& canvas) {
     SetVesaMode(Mode);
     for (uint16_t y = 0; y < Height; ++y) {
         for (uint16_t x = 0; x < Width; ++x) PutPixel(x, y, canvas[size_t(y) * Width + x]);
     }
     State.PictureWidth = Width;
     State.PictureHeight = Height;
+}
+
+void CountPixels(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * Pixels);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(state.iterations() * Pixels),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The escape search alone; its flags must be the canvas's colours and its escape colour 0.
+void SearchCanvas(benchmark::State& state, const Canvas& canvas) {
+    ShowCanvas(canvas);
+    for (auto _ : state) FindUnusedColour();
+    bool used[256] = {};
+    for (uint8_t colour : canvas) used[colour] = true;
+    if (State.UnusedColour != 0 || !std::equal(used, used + 256, State.ColourUsed)) {
+        state.SkipWithError("the search found the wrong colours");
+    }
+    CountPixels(state);
+}
+
+// Which walks a run of the encoding benchmark repeats: both, or the encoder alone after a
+// search done once beforehand.
+enum class Walks { SearchAndEncode, EncodeOnly };
+
+void EncodeCanvas(benchmark::State& state, const Canvas& canvas,
+                  Walks walks = Walks::SearchAndEncode) {
+    ShowCanvas(canvas);
     const std::string path = "/tmp/munk-encoder-bench-" + std::to_string(getpid()) + ".vrk";
 
     // The file is created once and written over from its start in every run: the same bytes
@@ -99,12 +136,13 @@ void EncodeCanvas(benchmark::State& state, const Canvas& canvas) {
         state.SkipWithError("cannot create the output file");
         return;
     }
+    if (walks == Walks::EncodeOnly) FindUnusedColour();
     for (auto _ : state) {
         SysSeekFile(State.Output, 0);
         WriteMagic();
         WriteSize();
         WritePalette();
-        FindUnusedColour();
+        if (walks == Walks::SearchAndEncode) FindUnusedColour();
         WriteEscape();
         EncodePlain();
     }
@@ -117,18 +155,27 @@ void EncodeCanvas(benchmark::State& state, const Canvas& canvas) {
     if (State.UnusedColour != 0 || ExpandVork(file) != canvas) {
         state.SkipWithError("the encoder wrote a wrong file");
     }
-    state.SetItemsProcessed(state.iterations() * Pixels);
+    CountPixels(state);
     state.SetBytesProcessed(state.iterations() * int64_t(file.size()));
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(double(state.iterations() * Pixels),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void EncodePhotoNoise(benchmark::State& state) { EncodeCanvas(state, PhotoNoise()); }
 void EncodeFlatAreas(benchmark::State& state) { EncodeCanvas(state, FlatAreas()); }
+void SearchPhotoNoise(benchmark::State& state) { SearchCanvas(state, PhotoNoise()); }
+void SearchFlatAreas(benchmark::State& state) { SearchCanvas(state, FlatAreas()); }
+void EncodeOnlyPhotoNoise(benchmark::State& state) {
+    EncodeCanvas(state, PhotoNoise(), Walks::EncodeOnly);
+}
+void EncodeOnlyFlatAreas(benchmark::State& state) {
+    EncodeCanvas(state, FlatAreas(), Walks::EncodeOnly);
+}
 
 }  // namespace
 
 BENCHMARK(EncodePhotoNoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeFlatAreas)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchPhotoNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchFlatAreas)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeOnlyPhotoNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeOnlyFlatAreas)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -16,9 +16,6 @@ enum class StreamKind : uint8_t { Plain, Protected };
 constexpr uint8_t FirstPasswordIndex = 1;
 constexpr uint8_t ByteBits = 8;
 
-// An ending run stores three bytes from pos on, at most ChunkFlushLevel, whatever its code.
-static_assert(ChunkFlushLevel + 1 < ChunkBufferSize);
-
 // The key byte of password byte k: the sum is taken whole, up to 510, before the reduction.
 uint8_t TripleKey(uint8_t k) {
     return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
@@ -31,6 +28,48 @@ uint8_t CheckByte(uint8_t k, uint16_t p) {
     return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
 }
 
+// The walk keeps the code of the pending run in the buffer while the run grows, so that a
+// pixel costs the same whether it joins the run or not, and noise, where single pixels,
+// pairs and triples follow each other at random, never stalls the walk on a branch. A run of
+// 1 or 2 stands there as its literals. When its third pixel comes, the first two literals
+// become the escape and the count and the third is the triple's colour; each further pixel
+// rewrites the count. So the buffer holds the finished codes, then the pending one: pos, as
+// the format counts it, is the first byte of the pending code, and a chunk ends there.
+//
+// Each pixel stores the escape and the run's new length where the triple starts, then the
+// pixel on its own byte, the byte past the pending code. For a run of 1 or 2 the two go on
+// the pixel's byte and the next one, and the pixel covers the escape; for a run of 4 or more
+// the pixel's byte lies past the triple. What differs from case to case comes from the table
+// and from two comparisons, not from branches.
+constexpr uint8_t PendingCodeBytes = TripleBytes;  // the longest pending code
+constexpr uint8_t StoredFromPixelByte = 2;         // the pixel's byte, and the count past it
+
+// By the run's new length, where its triple starts, counted from the pixel's byte.
+struct TripleStarts {
+    int8_t From[LongestRun + 1];
+};
+
+constexpr TripleStarts MakeTripleStarts() {
+    TripleStarts starts{};
+    for (uint16_t length = 0; length <= LongestRun; ++length) {
+        starts.From[length] = length < ShortestTriple    ? 0
+                              : length == ShortestTriple ? int8_t(1 - TripleBytes)
+                                                         : int8_t(-TripleBytes);
+    }
+    return starts;
+}
+
+constexpr TripleStarts TripleStart = MakeTripleStarts();
+
+// Before a pixel the finished codes hold at most ChunkFlushLevel - 1 bytes, as a full chunk
+// has gone out, and the pending code follows them; the pixel stores from the byte past it.
+static_assert(ChunkFlushLevel - 1 + PendingCodeBytes + StoredFromPixelByte <= ChunkBufferSize);
+
+// Pixels read in one turn of the walk. Between two pixels of a turn nothing but a bank
+// switch can move the window, so the compiler works out the row's address and reads the
+// current bank once a turn instead of once a pixel.
+constexpr uint16_t PixelsPerTurn = 4;
+
 // The walk runs on locals and hands them back to State only around a flush: every byte
 // stored into ChunkBuffer may alias any field of State, which would otherwise be reloaded
 // after each store.
@@ -41,68 +80,93 @@ void EncodeStream() {
     const uint16_t lastY = uint16_t(State.PictureHeight - 1);
     const uint8_t escape = uint8_t(State.UnusedColour);
     const uint8_t passwordLength = State.Password.Length;
-    uint8_t* const buffer = State.ChunkBuffer;  // buffer[pos - 1] is byte pos
+    uint8_t* const buffer = State.ChunkBuffer;
     uint8_t k = FirstPasswordIndex;
+    uint8_t key = scramble ? TripleKey(k) : 0;  // for the count of the pending run
 
-    uint16_t pos = 1;
+    // Pixel 0 opens the first run. at is the byte past the pending code.
     uint8_t runColour = GetPixel(0, 0);
     uint8_t runLength = 1;
     uint8_t pixel = runColour;
+    buffer[0] = runColour;
+    uint8_t* at = buffer + 1;
 
-    // One pixel of the walk: it joins the pending run, or the run ends and the pixel opens
-    // the next. Both codes of an ending run go into the buffer, the literals and the triple
-    // on the same three bytes, and pos keeps as many of them as the code has: a run of 1 or 2
-    // keeps its colour once or twice, a longer run the triple. Choosing bytes instead of
-    // branching keeps noise, where short runs and triples mix at random, from stalling the
-    // walk. The bytes past pos stay within the buffer, as pos is at most ChunkFlushLevel here.
-    auto step = [&](bool joins) {
-        if (joins) {
-            ++runLength;
-            return;
-        }
-        const bool triple = runLength >= ShortestTriple;
-        uint8_t count = runLength;
+    // One pixel: it joins the run when it equals the run's colour, else it opens a new run.
+    // A run of LongestRun cannot grow: its length wraps to 0, taken as 1, and the pixel opens
+    // a new run too. The pixel read last is always the run's colour, as a joining pixel
+    // equals it. The password index moves on once a triple is finished.
+    auto step = [&](bool equal) {
+        const uint8_t kept = equal ? runLength : 0;
+        uint8_t next;
+        const bool wraps = __builtin_add_overflow(kept, uint8_t(1), &next);
+        next = uint8_t(next + wraps);
         if constexpr (scramble) {
-            if (triple) {
-                count = uint8_t(count ^ TripleKey(k));
+            if (next == 1 && runLength >= ShortestTriple) {
                 CycleIndex(k, passwordLength, FirstPasswordIndex);
+                key = TripleKey(k);
             }
         }
-        buffer[pos - 1] = triple ? escape : runColour;
-        buffer[pos] = triple ? count : runColour;
-        buffer[pos + 1] = runColour;
-        pos = uint16_t(pos + (triple ? TripleBytes : runLength));
+        uint8_t* const triple = at + TripleStart.From[next];
+        triple[0] = escape;
+        triple[1] = scramble ? uint8_t(next ^ key) : next;
+        at[0] = pixel;
+        at += next <= ShortestTriple;
+        runLength = next;
         runColour = pixel;
-        runLength = 1;
-        if (pos > ChunkFlushLevel) {
-            State.ChunkPos = pos;
-            FlushChunk();
-            pos = State.ChunkPos;
-        }
     };
 
-    // Pixel 0 opens the first run; the walk reads pixels 1 to width * height - 1, row by
-    // row, and stops once it has read the last one. The last pixel of a row never joins the
-    // run before it, so each row ends with a step of its own. A canvas one pixel wide has
-    // only such last pixels, and a canvas of one pixel has nothing more to read: its pixel
-    // is the pending run of one that the close writes.
+    // A chunk ends once the finished codes fill ChunkFlushLevel bytes; the pending code moves
+    // to the start of the next chunk.
+    auto flushWhenFull = [&] {
+        const uint8_t pending = runLength < PendingCodeBytes ? runLength : PendingCodeBytes;
+        uint8_t* const pendingCode = at - pending;  // buffer[pos - 1]
+        if (pendingCode - buffer < ChunkFlushLevel) return;
+        State.ChunkPos = uint16_t(pendingCode - buffer + 1);
+        FlushChunk();
+        for (uint8_t i = 0; i < pending; ++i) buffer[i] = pendingCode[i];
+        at = buffer + pending;
+    };
+
+    // The walk reads pixels 1 to width * height - 1, row by row, and stops once it has read
+    // the last one. The last pixel of a row never joins the run before it, so each row ends
+    // with a step of its own. A canvas one pixel wide has only such last pixels, and a canvas
+    // of one pixel has nothing more to read: its pixel is the pending run of one that the
+    // close ends.
+    //
+    // A pixel moves at on by one byte at most, and pos stays behind at, so no chunk can fill
+    // up while at stays within ChunkFlushLevel bytes. The walk goes on for as many pixels as
+    // at has room, at least one, and only then tests for a full chunk.
     for (uint16_t y = 0;; ++y) {
-        for (uint16_t x = y == 0 ? 1 : 0; x < lastX; ++x) {
-            pixel = GetPixel(x, y);
-            step((pixel == runColour) & (runLength < LongestRun));
+        uint16_t x = y == 0 ? 1 : 0;
+        while (x < lastX) {
+            const uint16_t used = uint16_t(at - buffer);
+            const uint16_t room = used < ChunkFlushLevel ? uint16_t(ChunkFlushLevel - used) : 1;
+            const uint16_t end = room < lastX - x ? uint16_t(x + room) : lastX;
+            for (; x + PixelsPerTurn <= end; x = uint16_t(x + PixelsPerTurn)) {
+                for (uint16_t i = 0; i < PixelsPerTurn; ++i) {
+                    pixel = GetPixel(uint16_t(x + i), y);
+                    step(pixel == runColour);
+                }
+            }
+            for (; x < end; ++x) {
+                pixel = GetPixel(x, y);
+                step(pixel == runColour);
+            }
+            flushWhenFull();
         }
         if (y != 0 || lastX != 0) {
             pixel = GetPixel(lastX, y);
             step(false);
+            flushWhenFull();
         }
         if (y == lastY) break;
     }
 
-    // The last pixel always stands alone: write it, then the end marker.
-    const uint16_t p = pos;
-    buffer[p - 1] = pixel;
-    buffer[p] = escape;
-    buffer[p + 1] = scramble ? CheckByte(k, p) : StreamEndByte;
+    // The last pixel always stands alone, the pending run of one, at p: the end marker
+    // follows it.
+    const uint16_t p = uint16_t(at - buffer);
+    at[0] = escape;
+    at[1] = scramble ? CheckByte(k, p) : StreamEndByte;
     State.ChunkPos = uint16_t(p + 1 + EndMarkerBytes);
 
     State.WalkIndex = uint32_t(State.PictureWidth) * State.PictureHeight;
