@@ -4,6 +4,9 @@
 // 6x7x6 colour cube, as a photo reduced to 256 colours looks. Each file is made here, in
 // /tmp, from a picture held apart from the screen; after the runs every pixel on the screen
 // and the palette are compared with that picture, so a fast wrong decoder cannot pass.
+// Beside each decode, the reading of the same file without painting: its header, its blocks
+// of 2048 bytes and its palette trailer, through the same file calls. That part of a decode's
+// time is the file's, and decoding cannot go below it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "common/files.h"
 #include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 #include "tests/support/pcx_builder.h"
@@ -119,8 +123,45 @@ void DecodePhoto(benchmark::State& state, Picture (*make)()) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Every byte of the file must come in, and the trailer once more.
+void ReadWithoutPainting(benchmark::State& state, Picture (*make)()) {
+    constexpr uint16_t BlockBytes = 2048;
+    static uint8_t block[BlockBytes];
+    const Picture picture = make();
+    const std::string path = WritePcx(picture);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the PCX file");
+        return;
+    }
+    uint32_t size = 0;
+    uint32_t total = 0;
+    for (auto _ : state) {
+        FileHandle file = OpenFile(path.c_str(), SitePcxHeader);
+        total = ReadBlock(file, block, PcxHeaderBytes, SitePcxHeader);
+        for (uint16_t got = 1; got != 0; total += got) {
+            got = ReadBlock(file, block, BlockBytes, SitePcxPixels);
+        }
+        size = MeasureFile(file, SitePcxPalette);
+        SeekFile(file, size - PcxPaletteTrailerBytes, SitePcxPalette);
+        total += ReadBlock(file, block, PcxPaletteTrailerBytes, SitePcxPalette);
+        CloseFile(file, SitePcxClose);
+        benchmark::DoNotOptimize(block);
+    }
+    if (total != size + PcxPaletteTrailerBytes) {
+        state.SkipWithError("bytes of the file went missing");
+    }
+    unlink(path.c_str());
+    state.SetItemsProcessed(state.iterations() * Pixels);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(state.iterations() * Pixels),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK_CAPTURE(DecodePhoto, GrainyGradient, GrainyGradient)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodePhoto, DitheredPhoto, DitheredPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadWithoutPainting, GrainyGradient, GrainyGradient)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadWithoutPainting, DitheredPhoto, DitheredPhoto)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -81,8 +81,8 @@ Place PaintToRowEnd(RowWalk walk, Place at, uint16_t count, uint8_t colour) {
 }
 
 // Paints a run of count pixels (a single pixel is a run of 1) and moves on. Runs that stay
-// short of the row end, nearly all of them, need no rule. For the runs that meet a read's
-// start or end; the hot loop below takes the same two paths.
+// short of the row end, nearly all of them, need no rule. For the codes that the pair loop
+// below leaves to it.
 inline Place PaintRun(RowWalk walk, Place at, uint8_t count, uint8_t colour) {
     if (count < uint16_t(walk.RowEnd - at.Column)) {
         at.Column = PaintSpan(at, count, colour);
@@ -91,15 +91,123 @@ inline Place PaintRun(RowWalk walk, Place at, uint8_t count, uint8_t colour) {
     return PaintToRowEnd(walk, at, count, colour);
 }
 
+// The pixels each code byte stands for: 1 for a single pixel, the count for a run code. A
+// run of count 0 gets NoRoom, more than any row has room for, so that it always fails the
+// row test of the pair loop and goes the general way, which paints nothing for it.
+constexpr uint16_t NoRoom = 0xFFFF;
+struct CodeCountTable {
+    uint16_t Of[256];
+};
+constexpr CodeCountTable MakeCodeCounts() {
+    CodeCountTable table{};
+    for (uint16_t byte = 0; byte < 256; ++byte) {
+        uint16_t count = byte & PcxCountMask;
+        table.Of[byte] = (byte & PcxRunFlag) != PcxRunFlag ? 1 : count != 0 ? count : NoRoom;
+    }
+    return table;
+}
+constexpr CodeCountTable CodeCounts = MakeCodeCounts();
+
+// 1 for a run code, 0 for a single pixel: the carry of byte + 40h into bit 8. It is also the
+// offset of the code's colour from the code and one less than its length.
+inline uint32_t RunFlagOf(uint8_t byte) { return (byte + (0x100u - PcxRunFlag)) >> 8; }
+
+// Two codes as the pair loop takes them: their pixel counts, colours, and the code after
+// them. The first code's run flag alone says where the second starts, so the end of the pair
+// follows from three bytes loaded at once, without waiting for the second code's byte.
+struct CodePair {
+    uint32_t CountA;
+    uint32_t CountB;
+    uint8_t ColourA;
+    uint8_t ColourB;
+    const uint8_t* Next;
+};
+
+// Reads the four bytes from code on; the caller makes sure they lie in the read.
+inline CodePair ReadPair(const uint8_t* code) {
+    uint32_t runA = RunFlagOf(code[0]);
+    uint32_t runAfterSingle = RunFlagOf(code[1]);
+    uint32_t runAfterRun = RunFlagOf(code[2]);
+    uint32_t runB = runAfterSingle ^ ((runAfterSingle ^ runAfterRun) & runA);
+    const uint8_t* second = code + 1 + runA;
+    return CodePair{CodeCounts.Of[code[0]], CodeCounts.Of[second[0]], code[runA], second[runB],
+                    second + 1 + runB};
+}
+
+// Why the pair loop handed back: a pair with a longer run in it, or anything else (a row
+// end, a run of count 0, the end of the read).
+enum class PairStop : uint8_t { LongRun, Other };
+
+// The hot loop. Takes codes two at a time while both are short (1 or 2 pixels) and the pair
+// stays short of the row end: that is one comparison, as the columns of the row do not wrap
+// (the caller sees to it). A short code paints its first and its last pixel, which are one
+// pixel for a count of 1, so every code is two stores and no branch on its kind or count.
+// Returns the first code not decoded; column is its place.
+const uint8_t* PaintShortPairs(uint16_t rowEnd, uint16_t y, uint16_t& at, const uint8_t* code,
+                               const uint8_t* stop, PairStop& why) {
+    uint32_t column = at;
+    why = PairStop::Other;
+    while (code < stop) {
+        CodePair pair = ReadPair(code);
+        uint32_t second = column + pair.CountA;
+        uint32_t next = second + pair.CountB;
+        if (next >= rowEnd) break;
+        if (((pair.CountA - 1) | (pair.CountB - 1)) > 1) {
+            why = PairStop::LongRun;
+            break;
+        }
+        PutPixel(uint16_t(column), y, pair.ColourA);
+        PutPixel(uint16_t(second - 1), y, pair.ColourA);
+        PutPixel(uint16_t(second), y, pair.ColourB);
+        PutPixel(uint16_t(next - 1), y, pair.ColourB);
+        column = next;
+        code = pair.Next;
+    }
+    at = uint16_t(column);
+    return code;
+}
+
+// A run of 1 to 4 pixels as four stores at its pixels 0, 1, 2 and last, each held at the
+// last, so it takes no branch on the count; a longer one, rare, as a span. Either way in
+// rising columns. The run stays short of the row end.
+void PaintShortRun(uint16_t column, uint16_t y, uint32_t count, uint8_t colour) {
+    if (count > 4) {
+        PaintSpan(Place{column, y}, uint16_t(count), colour);
+        return;
+    }
+    uint32_t last = count - 1;
+    PutPixel(column, y, colour);
+    PutPixel(uint16_t(column + (last < 1 ? last : 1)), y, colour);
+    PutPixel(uint16_t(column + (last < 2 ? last : 2)), y, colour);
+    PutPixel(uint16_t(column + last), y, colour);
+}
+
 // Decodes the codes from code on for as long as a whole code (a run code with its colour
-// byte) lies before end and the rows are not done; returns the first code not decoded. This
-// is the decoder's hot loop: the place is kept in plain variables, which the compiler holds
-// in registers, and only a run that reaches a row end, which alone can finish the rows,
-// leaves the loop's fast path.
+// byte) lies before end and the rows are not done; returns the first code not decoded. Pairs
+// of short codes go through the pair loop, a pair with a longer run through PaintShortRun
+// (both stay short of the row end), and every other code, one at a time, the general way:
+// the runs that reach a row end, which alone can finish the rows, a run of count 0 and the
+// codes too near the read's end for a pair. A walk whose columns wrap at 16 bits within a row
+// (possible only with x0 other than 0) takes the general way throughout.
 const uint8_t* DecodeCodes(RowWalk walk, Place& at, const uint8_t* code, const uint8_t* end) {
+    constexpr uint8_t PairBytes = 4;  // the most a pair of codes spans
+    const bool pairs = uint32_t(walk.X0) + walk.RowLen <= UINT16_MAX;
     uint16_t column = at.Column;
     uint16_t y = at.Y;
     while (end - code > 1) {
+        if (pairs && end - code >= PairBytes) {
+            PairStop why = PairStop::Other;
+            code = PaintShortPairs(walk.RowEnd, y, column, code, end - (PairBytes - 1), why);
+            if (why == PairStop::LongRun) {
+                CodePair pair = ReadPair(code);
+                PaintShortRun(column, y, pair.CountA, pair.ColourA);
+                PaintShortRun(uint16_t(column + pair.CountA), y, pair.CountB, pair.ColourB);
+                column = uint16_t(column + pair.CountA + pair.CountB);
+                code = pair.Next;
+                continue;
+            }
+            if (end - code <= 1) break;
+        }
         uint8_t byte = *code++;
         uint8_t count = 1;
         uint8_t colour = byte;
@@ -108,11 +216,7 @@ const uint8_t* DecodeCodes(RowWalk walk, Place& at, const uint8_t* code, const u
             if (count == 0) continue;
             colour = *code++;
         }
-        if (count < uint16_t(walk.RowEnd - column)) {
-            column = PaintSpan(Place{column, y}, count, colour);
-            continue;
-        }
-        Place next = PaintToRowEnd(walk, Place{column, y}, count, colour);
+        Place next = PaintRun(walk, Place{column, y}, count, colour);
         column = next.Column;
         y = next.Y;
         if (y == walk.YEnd) break;
