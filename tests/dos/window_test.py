@@ -94,7 +94,16 @@ def start_xvfb(work):
     os.close(write_end)
     with os.fdopen(read_end) as f:
         number = f.readline().strip()
-    return xvfb, ":" + number
+    display = ":" + number
+    # The server names its display before every client can connect; wait until one can.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        answer = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                env=dict(os.environ, DISPLAY=display))
+        if answer.returncode == 0:
+            break
+        time.sleep(0.1)
+    return xvfb, display
 
 
 def find_window(display_env, deadline):
@@ -143,7 +152,11 @@ def drive_window(dosbox, dos_dir, work, display, expected):
     try:
         window = find_window(display_env, time.monotonic() + WAIT_FOR_PICTURE)
         if window is None:
-            return ["no DOSBox window appeared"]
+            with open(os.path.join(work, "dosbox.log"), "rb") as f:
+                said = f.read().decode("latin-1").strip().splitlines()[-8:]
+            return ["no DOSBox window appeared; DOSBox %s, its last lines: %s"
+                    % ("running" if dosbox_process.poll() is None
+                       else "ended with %d" % dosbox_process.returncode, " | ".join(said))]
         for key, exit_file, shot in (("Return", "E.TXT", "waiting.png"),
                                      ("ctrl+c", "EB.TXT", "before_break.png")):
             difference = wait_for_picture(window, expected, display_env, WAIT_FOR_PICTURE)

@@ -156,7 +156,12 @@ struct VirtualScreen {
         while (Server > 0 && poll(&wait, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(ready[0]);
-        if (!number.empty()) Display = ":" + number;
+        if (number.empty()) return;
+        Display = ":" + number;
+        // The server names its display before every client can connect; wait until one can.
+        for (int tries = 0; tries < 300 && X("xdotool getdisplaygeometry").empty(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     ~VirtualScreen() {
         if (Server <= 0) return;
