@@ -22,6 +22,7 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 640, 400
 LEVEL_TOLERANCE = 4               # DOSBox widens the DAC's 6-bit levels to 8 bits its own way
 WAIT_FOR_PICTURE = 60
 WAIT_FOR_END = 60
+DOSBOX_STARTS = 3
 
 
 def picture():
@@ -106,8 +107,8 @@ def start_xvfb(work):
     return xvfb, display
 
 
-def find_window(display_env, deadline):
-    while time.monotonic() < deadline:
+def find_window(display_env, deadline, dosbox_process):
+    while time.monotonic() < deadline and dosbox_process.poll() is None:
         result = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=display_env,
                                 capture_output=True, text=True)
         if result.returncode == 0 and result.stdout.split():
@@ -147,10 +148,18 @@ def drive_window(dosbox, dos_dir, work, display, expected):
     """Types Enter at the first run's wait and Ctrl-C, DOS's other break key, at the
     second's, each once the window shows the picture. Returns the problems seen."""
     display_env = dict(os.environ, DISPLAY=display)
-    with open(os.path.join(work, "dosbox.log"), "wb") as log:
-        dosbox_process = start_dosbox(dosbox, dos_dir, "SHOW.BAT", work, log, display)
+    # Now and then, on a busy machine, DOSBox cannot reach a display server that other
+    # clients reach; it then ends before running anything, and starting it again is safe.
+    for attempt in range(DOSBOX_STARTS):
+        with open(os.path.join(work, "dosbox.log"), "wb") as log:
+            dosbox_process = start_dosbox(dosbox, dos_dir, "SHOW.BAT", work, log, display)
+        window = find_window(display_env, time.monotonic() + WAIT_FOR_PICTURE, dosbox_process)
+        if window is not None or dosbox_process.poll() is None:
+            break
+        with open(os.path.join(work, "dosbox.log"), "rb") as f:
+            if b"Couldn't open X11 display" not in f.read():
+                break
     try:
-        window = find_window(display_env, time.monotonic() + WAIT_FOR_PICTURE)
         if window is None:
             with open(os.path.join(work, "dosbox.log"), "rb") as f:
                 said = f.read().decode("latin-1").strip().splitlines()[-8:]
@@ -224,6 +233,8 @@ def main():
     xvfb, display = start_xvfb(work)
     try:
         problems = drive_window(dosbox, dos_dir, work, display, expected_screen(rows, palette))
+        if problems and xvfb.poll() is not None:
+            problems.append("Xvfb on %s ended with %d" % (display, xvfb.returncode))
     finally:
         xvfb.terminate()
         xvfb.wait()
