@@ -19,7 +19,6 @@ enum IoOperation : uint16_t {
     IoClose = 7,
     IoDelete = 8,
     IoConsoleWrite = 9,
-    IoConsoleRead = 10,
 };
 
 // High byte: the subsystem (1 driver, 2 encoding, 3 PCX reading, 4 console); low byte: the

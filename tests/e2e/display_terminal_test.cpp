@@ -41,9 +41,6 @@ class TerminalPicture : public testing::Test {
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
         Dir = MakeDir();
     }
-    void TearDown() override {
-        if (!Dir.empty()) ShellOutput("rm -rf " + Quote(Dir));
-    }
 
     bool PictureShown(const TerminalSession& pane) const {
         std::string screen = pane.ColouredScreen();

@@ -143,9 +143,6 @@ class PictureWindow : public testing::Test {
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
         Dir = TempDir();
     }
-    void TearDown() override {
-        if (!Dir.empty()) ShellOutput("rm -rf " + Quote(Dir));
-    }
 
     // Starts munk on a picture of the quadrants and waits for its window to show them.
     std::string ShowQuadrants(const VirtualScreen& screen, const TerminalSession& pane,

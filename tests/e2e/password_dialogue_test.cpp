@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -28,20 +27,13 @@ std::string FromFirstPrompt(const std::string& shown, const std::string& lineEnd
     return shown.substr(prompt + BannerEnd.size() + lineEnd.size());
 }
 
-// A test's own directory, removed with everything in it at the end of the test.
-struct ScratchDir {
-    std::string Path = TempDir();
-    ~ScratchDir() { std::filesystem::remove_all(Path); }
-};
-
 bool IsRaw(tcflag_t flags) { return (flags & (ICANON | ECHO)) == 0; }
 bool IsCooked(tcflag_t flags) { return (flags & (ICANON | ECHO)) == (ICANON | ECHO); }
 
 // Empty and one-character lines bring the message and the prompt again; two spaces are a
 // password. Only then is the PCX file looked at. Nothing typed appears on the terminal.
 TEST(PasswordAtTerminal, ShortLinesRepeatThenMissingFile) {
-    ScratchDir scratch;
-    const std::string& dir = scratch.Path;
+    const std::string dir = TempDir();
     PtySession session;
     ASSERT_TRUE(StartPty(session, {"p", "missing.pcx", "out.vrk"}, dir));
     ASSERT_TRUE(ReadUntil(session, Prompt)) << session.Output;
@@ -67,8 +59,7 @@ TEST(PasswordAtTerminal, ShortLinesRepeatThenMissingFile) {
 // Ctrl-C at the prompt, with some characters typed: "^C", exit 255, no output file, and the
 // terminal has its echo and line editing back.
 TEST(PasswordAtTerminal, CtrlCEndsWith255AndRestoresTerminal) {
-    ScratchDir scratch;
-    const std::string& dir = scratch.Path;
+    const std::string dir = TempDir();
     PtySession session;
     ASSERT_TRUE(StartPty(session, {"p", "missing.pcx", "out.vrk"}, dir));
     ASSERT_TRUE(ReadUntil(session, Prompt)) << session.Output;
@@ -136,8 +127,7 @@ class PasswordTyped : public testing::TestWithParam<TypedCase> {};
 // dialogue kept it, and not with what was typed before editing or beyond 126 characters.
 TEST_P(PasswordTyped, ProtectsTheFileWithTheKeptLine) {
     const TypedCase& example = GetParam();
-    ScratchDir scratch;
-    const std::string& dir = scratch.Path;
+    const std::string dir = TempDir();
     Bytes pixels = Picture();
     WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(pixels, 64, 48, Levels()));
     PtySession session;
@@ -185,8 +175,7 @@ class PasswordRedirected : public testing::TestWithParam<RedirectedCase> {};
 // file is looked at or any output is created.
 TEST_P(PasswordRedirected, EndOfInputIsABreak) {
     const RedirectedCase& example = GetParam();
-    ScratchDir scratch;
-    const std::string& dir = scratch.Path;
+    const std::string dir = TempDir();
     RunResult run = RunMunkProgram({"p", "missing.pcx", "out.vrk"}, example.Input, dir);
     EXPECT_EQ(run.ExitCode, example.ExitCode);
     EXPECT_EQ(FromFirstPrompt(run.Output, "\n"), example.Shown);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -247,8 +246,6 @@ class ScreenTest : public testing::Test {
         Dir = TempDir();
         Path = Dir + "/picture.pcx";
     }
-
-    void TearDown() override { std::filesystem::remove_all(Dir); }
 
     std::string Dir;
     std::string Path;

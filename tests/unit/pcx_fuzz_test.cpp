@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -328,7 +327,6 @@ TEST(PcxFuzz, HeaderCheckFollowsItsRules) {
         }
     }
     HostExitHook = nullptr;
-    std::filesystem::remove_all(dir);
     for (const std::string& problem : problems.List) ADD_FAILURE() << problem;
 }
 
@@ -483,7 +481,6 @@ TEST(PcxFuzz, DecoderStaysWithinItsRowsAndColumns) {
         }
     }
     HostExitHook = nullptr;
-    std::filesystem::remove_all(dir);
     for (const std::string& problem : problems.List) ADD_FAILURE() << problem;
     // Most cases are small enough for the area check; were they not, it would check little.
     EXPECT_GT(areasChecked, DecodeCases / 2);

@@ -1,7 +1,6 @@
 // PCX files written by netpbm's ppmtopcx and ImageMagick's convert, decoded onto the screen
 // and compared with what those tools read back from the same files.
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -65,10 +64,6 @@ class RealWriterScreen : public testing::Test {
         State = ConversionState{};
         Dir = TempDir();
         Path = Dir + "/picture.pcx";
-    }
-
-    void TearDown() override {
-        if (!Dir.empty()) std::filesystem::remove_all(Dir);
     }
 
     // The screen rows y0 .. y0 + height - 1, width pixels each, and the row below them.
