@@ -14,6 +14,7 @@
 //   SysCallWindow                        far call of the mode's window function
 //   SysFillWindow                        set a range of the 64 KiB window to one byte
 //   SysPortWrite                         byte out to an I/O port
+//   SysShowCanvas                        the part of the screen that holds the picture
 //   SysStoreWindowByte, SysLoadWindowByte   inline, in window_access.h
 #pragma once
 
@@ -90,3 +91,7 @@ void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx);
 // Sets count bytes of the window from offset on to value; offset + count <= 65536.
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value);
 void SysPortWrite(uint16_t port, uint8_t value);
+// The canvas, from (0, 0), fits the mode's scan line and the card's memory; a platform that
+// shows the screen in a display of its own may show that part of video memory rather than
+// the mode's page. Called once the canvas is fitted, before anything is painted.
+void SysShowCanvas(uint16_t width, uint16_t height);

@@ -68,8 +68,14 @@ void SetVesaMode(uint16_t mode) {
 // A row wider than the scan line would spill onto the next one, and a canvas larger than
 // the video memory would wrap round it; either would be encoded wrong without a word. So
 // the scan line is widened to the picture, and what still does not fit is refused.
-// Both products are at most 65535 * 65536 and fit in 32 bits.
+//
+// A scan line the card cannot hold for all of the mode's rows is refused before the card is
+// asked for it: some BIOSes round such a request up to 65536 bytes, keep 0 in 16 bits and
+// divide by it. The rule is the card's own, so the emulated and the real card refuse alike.
+// Every product is at most 65535 * 65536 and fits in 32 bits.
 void FitCanvas(uint16_t width, uint16_t height) {
+    uint32_t memoryBytes = uint32_t(TotalMemoryBlocks()) * WindowBytes;
+    if (uint32_t(width) * Video.YResolution > memoryBytes) RefuseCanvas();
     if (width > Video.ScanLineBytes) {
         VideoRegisters registers = {VbeScanLine, ScanLineSetPixels, width, 0};
         SysVideoBios(registers, nullptr);
@@ -77,6 +83,6 @@ void FitCanvas(uint16_t width, uint16_t height) {
         Video.ScanLineBytes = registers.BX;
         Video.ScreenBytes = uint32_t(Video.ScanLineBytes) * Video.YResolution;
     }
-    uint32_t memoryBytes = uint32_t(TotalMemoryBlocks()) * WindowBytes;
     if (uint32_t(Video.ScanLineBytes) * height > memoryBytes) RefuseCanvas();
+    SysShowCanvas(width, height);
 }

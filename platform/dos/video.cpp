@@ -92,3 +92,6 @@ void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
 void SysPortWrite(uint16_t port, uint8_t value) {
     asm volatile("outb %b0, %w1" : : "a"(uint32_t(value)), "d"(uint32_t(port)));
 }
+
+// The DOS program shows the mode's screen, as the card does.
+void SysShowCanvas(uint16_t, uint16_t) {}

@@ -169,6 +169,8 @@ void SetGraphicsMode(VideoRegisters& registers) {
     Card.Width = mode->Width;
     Card.Height = mode->Height;
     Card.ScanLineBytes = mode->Width;
+    Card.CanvasWidth = mode->Width;
+    Card.CanvasHeight = mode->Height;
     MoveWindow(0);
     registers.AX = StatusSuccess;
     DisplayModeChanged();
@@ -293,6 +295,11 @@ void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
     uint32_t room = CardBankBytes - offset;
     memset(HostWindow + offset, value, count < room ? count : room);
+}
+
+void SysShowCanvas(uint16_t width, uint16_t height) {
+    Card.CanvasWidth = width;
+    Card.CanvasHeight = height;
 }
 
 void SysPortWrite(uint16_t port, uint8_t value) {

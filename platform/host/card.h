@@ -24,6 +24,10 @@ struct EmulatedCard {
     uint8_t Dac[CardDacBytes];  // 6-bit levels, red, green, blue per entry
     uint16_t DacWriteIndex;     // next DAC byte the data port writes (entry * 3 + component)
     uint32_t WindowCalls;       // calls of the window function since the start
+    // The part of video memory from address 0 that holds the program's picture, as
+    // SysShowCanvas last gave it; the mode's page until then.
+    uint16_t CanvasWidth;
+    uint16_t CanvasHeight;
 };
 
 extern EmulatedCard Card;
