@@ -6,8 +6,6 @@
 
 namespace {
 
-// The green and blue of colour 255 stay as they are; the format leaves them unscrambled.
-constexpr uint16_t ScrambledPaletteBytes = PaletteBytes - 2;
 constexpr uint8_t FirstPasswordIndex = 1;
 
 }  // namespace

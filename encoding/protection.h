@@ -20,7 +20,12 @@
 
 #include <cstdint>
 
+#include "encoding/conversion_state.h"
+
 constexpr uint8_t MinPasswordLength = 2;
+
+// The green and blue of colour 255 stay as they are; the format leaves them unscrambled.
+constexpr uint16_t ScrambledPaletteBytes = PaletteBytes - 2;
 
 constexpr int32_t KeySplitBase = 10000;          // D
 constexpr int32_t KeyMultiplier = 31415821;      // the generator's multiplier

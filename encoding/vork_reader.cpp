@@ -1,0 +1,234 @@
+// Reading a VORK file: the fixed part, then the chunked stream expanded code by code into
+// rows of pixels, every rule checked as vork_read.h sets out.
+#include "common/helpers.h"
+#include "encoding/conversion_state.h"
+#include "encoding/protection.h"
+#include "encoding/vork_read.h"
+
+VorkReading Reading;
+
+namespace {
+
+constexpr uint8_t FirstPasswordIndex = 1;
+constexpr uint8_t ByteBits = 8;
+
+// Where the fields of the fixed part lie.
+constexpr uint16_t WidthOffset = sizeof VorkMagic;
+constexpr uint16_t HeightOffset = WidthOffset + sizeof(uint16_t);
+constexpr uint16_t PaletteOffset = WidthOffset + VorkSizeBytes;
+constexpr uint16_t EscapeOffset = PaletteOffset + PaletteBytes;
+static_assert(EscapeOffset + VorkEscapeBytes == VorkFixedBytes);
+static_assert(VorkFixedBytes <= sizeof Reading.Chunk, "the fixed part is read into Chunk");
+
+constexpr uint16_t HighestEscape = ColourCount - 1;
+
+// The texts of the faults, in the order of VorkFault.
+constexpr const char* FaultTexts[] = {
+    /* None                */ "the file reads back without a fault",
+    /* ReadFailed          */ "the file cannot be read",
+    /* ShortFile           */ "the file is shorter than the fixed part of a VORK file (780 bytes)",
+    /* NotVork             */ "not a VORK file (it does not begin with VORKV3)",
+    /* NoPixels            */ "the picture has no pixels (its width or height is 0)",
+    /* EscapeAbove255      */ "the escape colour is above 255",
+    /* NoStream            */ "the file ends after its fixed part, without a stream",
+    /* ChunkLength         */ "a chunk length is outside 3 to 31998 bytes",
+    /* ChunkPastEnd        */ "a chunk runs past the end of the file",
+    /* BytesAfterLastChunk */ "bytes follow the last chunk (the first one shorter than 31996)",
+    /* SplitCode           */ "a code is split at the end of a chunk",
+    /* RunOfEscape         */ "a run has the escape colour",
+    /* NoEndMarker         */ "the last chunk does not end with the end marker",
+    /* PaletteLevel        */ "a palette level is above 63",
+    /* ShortRun            */ "a run count is below 3",
+    /* RunPastCanvas       */ "a run crosses the end of the canvas",
+    /* TooManyPixels       */ "more pixels than the canvas holds come before the end marker",
+    /* TooFewPixels        */ "fewer pixels than the canvas holds come before the end marker",
+    /* EndMarkerWrong      */ "the end marker does not check",
+    /* WrongPassword       */ "wrong password or damaged file",
+};
+static_assert(sizeof FaultTexts / sizeof FaultTexts[0] == uint8_t(VorkFault::WrongPassword) + 1);
+
+uint16_t WordAt(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << ByteBits); }
+
+bool ReadExactly(FileHandle file, uint8_t* buffer, uint16_t count) {
+    uint16_t got = 0;
+    return SysReadFile(file, buffer, count, got) == 0 && got == count;
+}
+
+// The key byte of a triple's count and the end byte of a protected stream, as the writer
+// computes them: the first sum is reduced whole, the second only cut to a byte.
+uint8_t TripleKey(uint8_t k) {
+    return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
+}
+
+uint8_t CheckByte(uint8_t k, uint16_t p) {
+    uint16_t sum = uint16_t(State.Password.Bytes[k] + State.RunKey);
+    return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
+}
+
+// Palette byte i holds ((level + PaletteKey) mod 256) XOR pw[k]; the last two are stored as
+// they are.
+void UnscramblePalette() {
+    uint8_t k = FirstPasswordIndex;
+    for (uint16_t i = 0; i < ScrambledPaletteBytes; ++i) {
+        uint8_t shifted = uint8_t(Reading.Palette[i] ^ State.Password.Bytes[k]);
+        Reading.Palette[i] = uint8_t(shifted - State.PaletteKey);
+        CycleIndex(k, State.Password.Length, FirstPasswordIndex);
+    }
+}
+
+// Where the expansion stands.
+struct Expansion {
+    uint32_t Pixels;  // expanded so far
+    uint32_t Total;   // Width x Height; 65535 x 65535 stays below 2^32
+    uint16_t X;
+    uint16_t Y;
+    uint8_t Escape;
+    uint8_t PasswordIndex;  // of the next triple
+    uint8_t Key;            // the key byte of that password byte
+};
+
+Expansion Walk;
+
+void NoteStreamFault(VorkFault fault) {
+    if (Reading.StreamFault == VorkFault::None) Reading.StreamFault = fault;
+}
+
+// count pixels of one colour, counted against the canvas and laid into rows; a run goes on
+// over row ends. Once the stream is at fault it paints nothing more.
+void Paint(uint8_t colour, uint32_t count) {
+    if (Reading.StreamFault != VorkFault::None) return;
+    const uint32_t left = Walk.Total - Walk.Pixels;
+    if (left == 0) return NoteStreamFault(VorkFault::TooManyPixels);
+    if (count > left) return NoteStreamFault(VorkFault::RunPastCanvas);
+    Walk.Pixels += count;
+    uint8_t* const row = Reading.Row;
+    if (row == nullptr) return;
+    const uint16_t width = Reading.Width;
+    while (count > 0) {
+        const uint16_t room = uint16_t(width - Walk.X);
+        const uint16_t span = count < room ? uint16_t(count) : room;
+        for (uint16_t i = 0; i < span; ++i) row[Walk.X + i] = colour;
+        Walk.X = uint16_t(Walk.X + span);
+        count -= span;
+        if (Walk.X == width) {
+            if (Reading.TakeRow != nullptr) Reading.TakeRow(Walk.Y, row);
+            Walk.X = 0;
+            ++Walk.Y;
+        }
+    }
+}
+
+void ExpandTriple(uint8_t count, uint8_t colour) {
+    if (Reading.Protected) {
+        count = uint8_t(count ^ Walk.Key);
+        CycleIndex(Walk.PasswordIndex, State.Password.Length, FirstPasswordIndex);
+        Walk.Key = TripleKey(Walk.PasswordIndex);
+    }
+    if (count < ShortestTriple) return NoteStreamFault(VorkFault::ShortRun);
+    Paint(colour, count);
+}
+
+// The codes in the first end bytes of Chunk; none may reach past end. A literal never equals
+// the escape, so the escape always opens a triple here.
+VorkFault ExpandCodes(uint16_t end) {
+    const uint8_t* const bytes = Reading.Chunk;
+    const uint8_t escape = Walk.Escape;
+    uint16_t i = 0;
+    while (i < end) {
+        const uint8_t code = bytes[i];
+        if (code != escape) {
+            ++Reading.Literals;
+            Reading.ColourUsed[code] = true;
+            Paint(code, 1);
+            ++i;
+            continue;
+        }
+        if (end - i < TripleBytes) return VorkFault::SplitCode;
+        const uint8_t colour = bytes[i + 2];
+        if (colour == escape) return VorkFault::RunOfEscape;
+        ++Reading.Triples;
+        Reading.ColourUsed[colour] = true;
+        ExpandTriple(bytes[i + 1], colour);
+        i = uint16_t(i + TripleBytes);
+    }
+    return VorkFault::None;
+}
+
+// The end marker stands at p, the place of the last pixel (counted from 1) and the chunk's
+// L - 2, as the writer's check byte counts it.
+VorkFault CloseStream(uint16_t p) {
+    if (Reading.Chunk[p] != Walk.Escape) return VorkFault::NoEndMarker;
+    Reading.EndByte = Reading.Chunk[p + 1];
+    if (Walk.Pixels != Walk.Total) NoteStreamFault(VorkFault::TooFewPixels);
+    uint8_t expected = Reading.Protected ? CheckByte(Walk.PasswordIndex, p) : StreamEndByte;
+    if (Reading.EndByte != expected) NoteStreamFault(VorkFault::EndMarkerWrong);
+    if (Reading.StreamFault == VorkFault::None) return VorkFault::None;
+    return Reading.Protected ? VorkFault::WrongPassword : Reading.StreamFault;
+}
+
+}  // namespace
+
+VorkFault ReadVorkHeader(FileHandle file, bool protect) {
+    Reading = VorkReading{};
+    Reading.Protected = protect;
+    if (SysFileSize(file, Reading.FileBytes) != 0 || SysSeekFile(file, 0) != 0)
+        return VorkFault::ReadFailed;
+    const uint16_t present =
+        Reading.FileBytes < VorkFixedBytes ? uint16_t(Reading.FileBytes) : VorkFixedBytes;
+    uint8_t* const fixed = Reading.Chunk;
+    if (!ReadExactly(file, fixed, present)) return VorkFault::ReadFailed;
+    for (uint16_t i = 0; i < sizeof VorkMagic && i < present; ++i) {
+        if (fixed[i] != uint8_t(VorkMagic[i])) return VorkFault::NotVork;
+    }
+    if (present < VorkFixedBytes) return VorkFault::ShortFile;
+
+    Reading.Width = WordAt(fixed + WidthOffset);
+    Reading.Height = WordAt(fixed + HeightOffset);
+    Reading.Escape = WordAt(fixed + EscapeOffset);
+    for (uint16_t i = 0; i < PaletteBytes; ++i) Reading.Palette[i] = fixed[PaletteOffset + i];
+    if (Reading.Width == 0 || Reading.Height == 0) return VorkFault::NoPixels;
+    if (Reading.Escape > HighestEscape) return VorkFault::EscapeAbove255;
+    if (protect) {
+        DeriveKeys();
+        UnscramblePalette();
+    }
+    for (uint8_t level : Reading.Palette) {
+        if (level > HighestPaletteLevel) NoteStreamFault(VorkFault::PaletteLevel);
+    }
+    return VorkFault::None;
+}
+
+VorkFault ReadVorkStream(FileHandle file) {
+    Walk = Expansion{};
+    Walk.Total = uint32_t(Reading.Width) * Reading.Height;
+    Walk.Escape = uint8_t(Reading.Escape);
+    Walk.PasswordIndex = FirstPasswordIndex;
+    if (Reading.Protected) Walk.Key = TripleKey(FirstPasswordIndex);
+    if (SysSeekFile(file, VorkFixedBytes) != 0) return VorkFault::ReadFailed;
+
+    // ReadVorkHeader has found the whole fixed part, so the file holds at least that much.
+    uint32_t left = Reading.FileBytes - VorkFixedBytes;
+    if (left == 0) return VorkFault::NoStream;
+    for (;;) {
+        uint8_t lengthBytes[ChunkLengthBytes];
+        if (left < ChunkLengthBytes) return VorkFault::ChunkPastEnd;
+        if (!ReadExactly(file, lengthBytes, ChunkLengthBytes)) return VorkFault::ReadFailed;
+        left -= ChunkLengthBytes;
+        const uint16_t length = WordAt(lengthBytes);
+        if (length < ShortestLastChunk || length > LongestChunk) return VorkFault::ChunkLength;
+        if (length > left) return VorkFault::ChunkPastEnd;
+        const bool last = length == left;
+        if (!last && length < ChunkFlushLevel) return VorkFault::BytesAfterLastChunk;
+        if (!ReadExactly(file, Reading.Chunk, length)) return VorkFault::ReadFailed;
+        left -= length;
+        ++Reading.Chunks;
+        Reading.StreamBytes += length;
+
+        const uint16_t codes = last ? uint16_t(length - EndMarkerBytes) : length;
+        VorkFault fault = ExpandCodes(codes);
+        if (fault != VorkFault::None) return fault;
+        if (last) return CloseStream(codes);
+    }
+}
+
+const char* VorkFaultText(VorkFault fault) { return FaultTexts[uint8_t(fault)]; }

@@ -1,0 +1,27 @@
+// vork: reads VORK picture files back (see vork.h and vork --help).
+#include "platform/host/host.h"
+#include "vork/vork.h"
+
+int main(int argc, char** argv) {
+    // The host platform's start: the break handling that keyboard input and the display use.
+    HostStart(argc, argv);
+    Options options;
+    if (!ParseCommandLine(argc, argv, options)) return ExitUsage;
+    if (options.Help) {
+        WriteHelp();
+        return ExitDone;
+    }
+    if (options.Version) {
+        WriteVersion();
+        return ExitDone;
+    }
+    switch (options.Run) {
+        case Command::Info:
+            return RunInfo(options);
+        case Command::Show:
+            return RunShow(options);
+        case Command::Export:
+            return RunExport(options);
+    }
+    return ExitUsage;
+}

@@ -1,0 +1,102 @@
+// vork show: the picture on the emulated card, shown by the display munk shows its pictures
+// on, until Enter, Escape, the end of the input, or a break (the window closed, Ctrl-C).
+#include <unistd.h>
+
+#include <vector>
+
+#include "encoding/protection.h"
+#include "platform/host/host.h"
+#include "video/frame_buffer.h"
+#include "vork/vork.h"
+
+namespace {
+
+// The 256-colour modes with the resolutions VBE fixes for them, smallest first: the first
+// that holds the whole picture shows it, else the largest, its scan line widened to the
+// picture by FitCanvas.
+struct ShowMode {
+    uint16_t Mode;
+    uint16_t Width;
+    uint16_t Height;
+};
+
+constexpr ShowMode ShowModes[] = {
+    {0x100, 640, 400},  {0x101, 640, 480},   {0x103, 800, 600},
+    {0x105, 1024, 768}, {0x107, 1280, 1024},
+};
+
+constexpr int16_t KeyEscape = 0x1B;
+constexpr int16_t EndingKeys[] = {'\r', '\n', KeyEscape, KeyBreak, KeyEndOfInput};
+
+const char* ShownFile = "";
+
+uint16_t ModeFor(uint16_t width, uint16_t height) {
+    for (const ShowMode& mode : ShowModes) {
+        if (width <= mode.Width && height <= mode.Height) return mode.Mode;
+    }
+    return ShowModes[sizeof ShowModes / sizeof ShowModes[0] - 1].Mode;
+}
+
+// The video procedures end the process themselves when the card cannot take the picture,
+// with their own line on the console; vork names the file after it and ends as it ends on
+// every refusal.
+[[noreturn]] void EndAsRefused(uint8_t) {
+    Complain(ShownFile, "cannot be shown on this display");
+    _exit(ExitRefused);
+}
+
+void PaintRow(uint16_t y, const uint8_t* row) {
+    for (uint16_t x = 0; x < Reading.Width; ++x) PutPixel(x, y, row[x]);
+}
+
+bool EndsTheWait(int16_t key) {
+    for (int16_t ending : EndingKeys) {
+        if (key == ending) return true;
+    }
+    return false;
+}
+
+void WaitForEnd() {
+    SysBeginInput();
+    while (!EndsTheWait(SysReadKey())) {
+    }
+    SysEndInput();
+}
+
+}  // namespace
+
+int RunShow(const Options& options) {
+    Picture picture;
+    int exitCode = ExitDone;
+    if (!OpenPicture(options, picture, exitCode)) return exitCode;
+    // A file that does not read back is refused before any display opens.
+    const VorkFault checked = CheckWholePicture(picture, options.Protected);
+    if (checked != VorkFault::None) return RefusePicture(options.File, checked);
+
+    // The console of the video procedures is standard output; here it is standard error,
+    // where vork's messages go.
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    ShownFile = options.File.c_str();
+    HostExitHook = EndAsRefused;
+
+    const uint16_t width = Reading.Width;
+    const uint16_t height = Reading.Height;
+    SetVesaMode(ModeFor(width, height));
+    FitCanvas(width, height);
+    ClearScreen(0);
+    LoadPalette(Reading.Palette);
+    std::vector<uint8_t> row(width);
+    Reading.Row = row.data();
+    Reading.TakeRow = PaintRow;
+    const VorkFault fault = ReadVorkStream(picture.Handle);
+    ForgetPassword();
+    ClosePicture(picture);
+    if (fault != VorkFault::None) {
+        TextMode();
+        return RefusePicture(options.File, fault);
+    }
+    WaitForEnd();
+    TextMode();
+    return ExitDone;
+}

@@ -1,0 +1,103 @@
+// vork: reads VORK picture files back, with munk's own reader of the format.
+//   Options, ParseCommandLine, WriteHelp, WriteVersion   the command line
+//   Complain                    a message on standard error, naming the file
+//   OpenPicture, RefusePicture  FILE opened, its password read, its fixed part read
+//   CheckWholePicture           a first reading of the whole file, before any output
+//   ReadPicturePassword         the password of a protected file, into State.Password
+//   RunInfo, RunShow, RunExport the commands
+//   PictureFormat, FindFormat   the formats export writes
+//
+// Messages go to standard error as "vork: NAME: what", standard output carries only what a
+// command is asked for. Exit codes: ExitDone, ExitRefused for a file that is refused or
+// cannot be written, ExitUsage for a bad command line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "encoding/vork_read.h"
+#include "platform/platform.h"
+
+constexpr int ExitDone = 0;
+constexpr int ExitRefused = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;  // 128 + SIGINT, as a shell reports Ctrl-C
+
+// ---- Formats ----------------------------------------------------------------------------
+
+// One picture is written at a time: Begin, then PutRow for every row from the top, then
+// Finish. Each returns false once writing has failed, with Error set.
+struct PictureFormat {
+    const char* Name;       // for --format
+    const char* Extension;  // of OUT, compared without regard to case
+    bool (*Begin)(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
+    bool (*PutRow)(const uint8_t* row);
+    bool (*Finish)();
+};
+
+// What the failing writer says; empty when the stream's own error (errno) tells.
+extern std::string FormatError;
+
+// nullptr when no format has the name, or the extension of path.
+const PictureFormat* FindFormat(const std::string& name);
+const PictureFormat* FormatOfPath(const std::string& path);
+
+// A 6-bit DAC level as 8 bits: its top bits repeated below, so 63 becomes 255.
+inline uint8_t WidenLevel(uint8_t level) { return uint8_t(level << 2 | level >> 4); }
+
+bool BeginPng(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
+bool PutPngRow(const uint8_t* row);
+bool FinishPng();
+bool BeginPpm(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
+bool PutPpmRow(const uint8_t* row);
+bool FinishPpm();
+bool BeginPcx(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
+bool PutPcxRow(const uint8_t* row);
+bool FinishPcx();
+
+// ---- Command line -----------------------------------------------------------------------
+
+enum class Command : uint8_t { Info, Show, Export };
+
+struct Options {
+    Command Run = Command::Info;
+    bool Help = false;
+    bool Version = false;
+    bool Protected = false;
+    const PictureFormat* Format = nullptr;  // export: from --format or OUT's name
+    std::string File;
+    std::string Out;  // export only; "-" is standard output
+};
+
+// False after a bad command line, with the message and the usage on standard error.
+bool ParseCommandLine(int argc, char** argv, Options& options);
+void WriteHelp();
+void WriteVersion();
+
+// ---- Pictures ---------------------------------------------------------------------------
+
+void Complain(const std::string& name, const std::string& what);
+
+struct Picture {
+    int Descriptor = -1;
+    FileHandle Handle = 0;
+};
+
+// Opens FILE, asks for its password when protected and reads its fixed part into Reading.
+// On failure the message is out and the exit code comes back in exitCode.
+bool OpenPicture(const Options& options, Picture& picture, int& exitCode);
+// Reads the whole stream without rows, then the fixed part again for a reading with rows.
+VorkFault CheckWholePicture(const Picture& picture, bool protect);
+void ClosePicture(Picture& picture);
+// The fault's message; the password is forgotten. Returns ExitRefused.
+int RefusePicture(const std::string& name, VorkFault fault);
+
+// Fills State.Password: from the terminal without echo, or one line of standard input when
+// it is not a terminal. False when no password of 2 to 126 bytes came, the message out and
+// the exit code in exitCode.
+bool ReadPicturePassword(const std::string& name, int& exitCode);
+
+int RunInfo(const Options& options);
+int RunShow(const Options& options);
+int RunExport(const Options& options);
