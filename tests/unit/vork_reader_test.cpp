@@ -16,27 +16,11 @@
 #include "encoding/vork_read.h"
 #include "tests/support/encode_canvas.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/vork_files.h"
 
 namespace {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The fixed part, then the chunks, each given as its stream bytes.
-Bytes MakeVork(uint16_t width, uint16_t height, uint16_t escape, const std::vector<Bytes>& chunks,
-               Bytes palette = Bytes(768, 0)) {
-    Bytes file = Concat({Text("VORKV3"), Word(width), Word(height), palette, Word(escape)});
-    for (const Bytes& chunk : chunks) {
-        file = Concat({file, Word(uint16_t(chunk.size())), chunk});
-    }
-    return file;
-}
-
-// count literals alternating between 1 and 2, from 1.
-Bytes Alternating(size_t count) {
-    Bytes bytes;
-    for (size_t i = 0; i < count; ++i) bytes.push_back(uint8_t(1 + i % 2));
-    return bytes;
-}
 
 struct ReadBack {
     VorkFault Fault = VorkFault::None;
@@ -134,11 +118,6 @@ Bytes WithPaletteByte(size_t index, uint8_t level) {
     Bytes palette(768, 0);
     palette[index] = level;
     return palette;
-}
-
-Bytes Truncated(Bytes file, size_t size) {
-    file.resize(size);
-    return file;
 }
 
 const Bytes OnePixel = MakeVork(1, 1, 0, {{9, 0, 1}});
