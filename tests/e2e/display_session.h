@@ -71,23 +71,23 @@ inline std::string Trimmed(std::string text) {
 
 // The pane's shell waits for a first Enter, so that the recording of the pane's output is in
 // place before munk writes anything; Start gives that Enter. Then the shell runs
-// `<prelude> env <environment> munk <arguments> <redirection>` in dir and prints, once munk has
-// ended, whether the terminal settings are those from before ("TERMINAL-SAME") and munk's status
-// ("EXIT=n").
+// `<prelude> env <environment> munk <arguments> <redirection>` in dir (program in munk's place
+// when one is given) and prints, once munk has ended, whether the terminal settings are those
+// from before ("TERMINAL-SAME") and munk's status ("EXIT=n").
 struct TerminalSession {
     std::string Socket;
     std::string RawPath;
 
     TerminalSession(const std::string& dir, const std::string& environment,
                     const std::string& arguments, const std::string& redirection = "",
-                    const std::string& prelude = "") {
+                    const std::string& prelude = "", const std::string& program = MUNK_BINARY) {
         Socket = dir + "/tmux.sock";
         RawPath = dir + "/pane-output";
         // The shell itself outlives a Ctrl-C meant for munk.
         std::string script = "trap : INT; read go; cd " + Quote(dir) +
                              " && saved=$(stty -g) && echo BEFORE-MUNK && " + prelude + " env " +
-                             environment + " ASAN_OPTIONS=detect_leaks=0 " + Quote(MUNK_BINARY) +
-                             " " + arguments + " " + redirection +
+                             environment + " ASAN_OPTIONS=detect_leaks=0 " + Quote(program) + " " +
+                             arguments + " " + redirection +
                              "; status=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo "
                              "TERMINAL-SAME; else echo TERMINAL-CHANGED; fi; echo EXIT=$status; "
                              "exec sleep 600";
