@@ -1,0 +1,197 @@
+// vork show under Xvfb: the picture munk wrote appears in munk's window, in its palette's
+// colours, plain or protected, until Enter in the window, Escape at the terminal or Ctrl-C in
+// the window; and a picture the card cannot hold is refused with the card's own message.
+// Spots are taken at fractions of the window, so that they hold however the window scales
+// the picture.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/display_session.h"
+#include "tests/support/pcx_builder.h"
+#include "tests/support/run_munk.h"
+#include "tests/support/run_vork.h"
+#include "tests/support/vork_files.h"
+
+namespace {
+
+constexpr const char* XTimeout = "timeout 10 ";
+constexpr const char* Password = "show me";
+
+struct Rgb {
+    uint8_t R, G, B;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
+    return out << "(" << int(colour.R) << ", " << int(colour.G) << ", " << int(colour.B) << ")";
+}
+
+// 8-bit levels that a 6-bit level widens back to exactly, so that a wrong widening shows.
+constexpr Rgb Quadrant[] = {
+    {0x41, 0x82, 0xC3}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xC3, 0x41, 0x82}};
+
+Bytes QuadrantPcx(uint16_t width, uint16_t height) {
+    Bytes palette(768, 0);
+    for (size_t entry = 0; entry < 4; ++entry) {
+        palette[(entry + 1) * 3] = Quadrant[entry].R;
+        palette[(entry + 1) * 3 + 1] = Quadrant[entry].G;
+        palette[(entry + 1) * 3 + 2] = Quadrant[entry].B;
+    }
+    Bytes pixels;
+    for (uint16_t y = 0; y < height; ++y) {
+        for (uint16_t x = 0; x < width; ++x)
+            pixels.push_back(uint8_t(1 + (x >= width / 2) + 2 * (y >= height / 2)));
+    }
+    return MakePicturePcx(pixels, width, height, palette);
+}
+
+struct Shot {
+    int Width = 0;
+    int Height = 0;
+    std::string Rgb;
+
+    // At a fraction of the window's width and height.
+    ::Rgb At(double x, double y) const {
+        size_t at = (size_t(y * Height) * Width + size_t(x * Width)) * 3;
+        if (at + 3 > Rgb.size()) return {1, 2, 3};
+        return {uint8_t(Rgb[at]), uint8_t(Rgb[at + 1]), uint8_t(Rgb[at + 2])};
+    }
+};
+
+std::string WindowOfMunk(const VirtualScreen& screen) {
+    std::istringstream found(screen.X(std::string(XTimeout) + "xdotool search --name '^munk$'"));
+    std::string window;
+    found >> window;
+    return window;
+}
+
+Shot TakeShot(const VirtualScreen& screen, const std::string& window) {
+    Shot shot;
+    std::istringstream geometry(
+        screen.X(std::string(XTimeout) + "xdotool getwindowgeometry --shell " + window));
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.rfind("WIDTH=", 0) == 0) shot.Width = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) shot.Height = std::stoi(line.substr(7));
+    }
+    shot.Rgb = screen.X(std::string(XTimeout) + "import -window " + window + " -depth 8 rgb:-");
+    if (shot.Rgb.size() != size_t(shot.Width) * shot.Height * 3) return {};
+    return shot;
+}
+
+bool ShowsQuadrants(const Shot& shot) {
+    return shot.At(0.25, 0.25) == Quadrant[0] && shot.At(0.75, 0.25) == Quadrant[1] &&
+           shot.At(0.25, 0.75) == Quadrant[2] && shot.At(0.75, 0.75) == Quadrant[3];
+}
+
+class VorkShow : public testing::Test {
+   protected:
+    void SetUp() override {
+#ifndef MUNK_BUILT_WITH_WINDOW
+        GTEST_SKIP() << "munk is built without SDL2";
+#endif
+        std::string missing = ToolMissing({"Xvfb", "xdotool", "import", "tmux", "timeout"});
+        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+        Dir = TempDir();
+        WriteFileBytes(Dir + "/pic.pcx", QuadrantPcx(640, 480));
+    }
+
+    // Waits for the window to show the quadrants; its id, or "" when it never does.
+    std::string WaitForPicture(const VirtualScreen& screen, const TerminalSession& pane) {
+        std::string window;
+        Shot shot;
+        bool shown = WaitUntil([&] {
+            window = WindowOfMunk(screen);
+            if (window.empty()) return false;
+            shot = TakeShot(screen, window);
+            return ShowsQuadrants(shot);
+        });
+        EXPECT_TRUE(shown) << pane.Screen() << " top left " << shot.At(0.25, 0.25);
+        return shown ? window : "";
+    }
+
+    void ExpectEndedWell(const VirtualScreen& screen, const TerminalSession& pane) {
+        ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+        std::string text = pane.Screen();
+        EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
+        EXPECT_NE(text.find("TERMINAL-SAME"), std::string::npos) << text;
+        EXPECT_EQ(WindowOfMunk(screen), "");
+    }
+
+    std::string Environment(const VirtualScreen& screen) const {
+        return "-u WAYLAND_DISPLAY DISPLAY=" + screen.Display;
+    }
+
+    std::string Dir;
+};
+
+TEST_F(VorkShow, ShowsThePictureUntilEnterInTheWindow) {
+    ASSERT_EQ(RunMunkProgram({"c", "pic.pcx", "pic.vrk"}, "", Dir).ExitCode, 0);
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    TerminalSession pane(Dir, Environment(screen), "show pic.vrk", "", "", VORK_BINARY);
+    pane.Start();
+    std::string window = WaitForPicture(screen, pane);
+    ASSERT_FALSE(window.empty());
+    EXPECT_FALSE(pane.Ended());
+    screen.X(std::string(XTimeout) + "xdotool windowfocus --sync " + window);
+    screen.X(std::string(XTimeout) + "xdotool key Return");
+    ExpectEndedWell(screen, pane);
+}
+
+TEST_F(VorkShow, ProtectedPictureAfterItsPasswordUntilEscape) {
+    ASSERT_EQ(
+        RunMunkProgram({"p", "pic.pcx", "pic.vrk"}, std::string(Password) + "\n", Dir).ExitCode, 0);
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    TerminalSession pane(Dir, Environment(screen), "show -p pic.vrk", "", "", VORK_BINARY);
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("Password:") != std::string::npos; }))
+        << pane.Screen();
+    pane.Keys(Quote(Password) + " Enter");
+    ASSERT_FALSE(WaitForPicture(screen, pane).empty());
+    pane.Keys("Escape");
+    ExpectEndedWell(screen, pane);
+}
+
+TEST_F(VorkShow, CtrlCInTheWindowEnds) {
+    ASSERT_EQ(RunMunkProgram({"c", "pic.pcx", "pic.vrk"}, "", Dir).ExitCode, 0);
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    TerminalSession pane(Dir, Environment(screen), "show pic.vrk", "", "", VORK_BINARY);
+    pane.Start();
+    std::string window = WaitForPicture(screen, pane);
+    ASSERT_FALSE(window.empty());
+    screen.X(std::string(XTimeout) + "xdotool windowfocus --sync " + window);
+    screen.X(std::string(XTimeout) + "xdotool key ctrl+c");
+    ExpectEndedWell(screen, pane);
+}
+
+// Wider than the card's memory holds at 1024 rows: the video procedures refuse it with their
+// message, and vork names the file.
+TEST(VorkShowRefusal, PictureTooLargeForTheCard) {
+    std::string dir = TempDir();
+    Bytes stream;
+    for (int run = 0; run < 64; ++run) stream.insert(stream.end(), {0, 255, 5});
+    stream.insert(stream.end(), {0, 64, 5, 5, 0, 1});  // 64 x 255 + 64 + 1 = 16385 pixels
+    WriteFileBytes(dir + "/wide.vrk", MakeVork(16385, 1, 0, {stream}));
+    ASSERT_EQ(RunVork({"info", "wide.vrk"}, "", dir).ExitCode, 0);
+    VorkRun run = RunVork({"show", "wide.vrk"}, "", dir);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(run.Error,
+              "The picture is too large for this display!\n"
+              "vork: wide.vrk: cannot be shown on this display\n");
+}
+
+// Without a display and with input that ends, show ends at once.
+TEST(VorkShowRefusal, EndsWithTheInput) {
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/pic.vrk", MakeVork(2, 1, 0, {{1, 2, 0, 1}}));
+    VorkRun run = RunVork({"show", "pic.vrk"}, "", dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Error;
+    EXPECT_EQ(run.Output + run.Error, "");
+}
+
+}  // namespace
