@@ -11,6 +11,7 @@
 #include "tests/support/real_writers.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/run_vork.h"
+#include "tests/support/vork_files.h"
 
 namespace {
 
@@ -47,18 +48,6 @@ IndexedPicture MakeBandedPicture(uint16_t width, uint16_t height) {
     return picture;
 }
 
-// Bytes 20h-FFh but 7Fh, which munk's line reader takes as Backspace.
-std::string PasswordOfLength(size_t length) {
-    std::string password;
-    uint32_t state = uint32_t(length) * 7919u;
-    while (password.size() < length) {
-        state = state * 1103515245u + 12345u;
-        uint8_t byte = uint8_t(0x20 + (state >> 16) % 0xE0);
-        if (byte != 0x7F) password.push_back(char(byte));
-    }
-    return password;
-}
-
 uint8_t Widened(uint8_t level8) {
     uint8_t level = uint8_t(level8 >> 2);
     return uint8_t(level << 2 | level >> 4);
@@ -89,7 +78,8 @@ TEST_P(VorkRoundTrip, ExportsTheColoursAndConvertsBackToTheSameFile) {
     if (!RealWritersPresent()) GTEST_SKIP() << "netpbm or imagemagick is not installed";
     auto [writer, size, mode] = GetParam();
     const bool locked = mode == Mode::Protected;
-    const std::string password = PasswordOfLength(size.PasswordLength);
+    const Bytes passwordBytes = TestPassword(size.PasswordLength, size.Width);
+    const std::string password(passwordBytes.begin(), passwordBytes.end());
     const std::string input = locked ? password + "\n" : "";
     const std::string modeLetter = locked ? "p" : "c";
     std::vector<std::string> protect;

@@ -3,6 +3,7 @@
 // from the terminal without echo, and never reaches standard output.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/e2e/display_session.h"
@@ -128,23 +129,37 @@ class VorkPasswordAtTerminal : public VorkPassword {
         VorkPassword::SetUp();
         Convert(std::string(Password) + "\n");
     }
+
+    // vork in a pane of its own, once it asks for the password.
+    void StartAtPrompt(const std::string& arguments, const std::string& redirection = "") {
+        Pane = std::make_unique<TerminalSession>(Dir, "", arguments, redirection, "", VORK_BINARY);
+        Pane->Start();
+        ASSERT_TRUE(WaitUntil([&] {
+            return Pane->Screen().find("Password:") != std::string::npos;
+        })) << Pane->Screen();
+    }
+
+    // Once vork has ended: the pane's screen, with the exit code and whether the terminal
+    // settings are those from before.
+    std::string ScreenAtTheEnd() {
+        EXPECT_TRUE(WaitUntil([&] { return Pane->Ended(); })) << Pane->Screen();
+        return Pane->Screen();
+    }
+
+    std::unique_ptr<TerminalSession> Pane;
 };
 
 // The prompt and the dialogue go to the terminal, the picture to its file; nothing typed is
 // shown, and a line too short is asked for again.
 TEST_F(VorkPasswordAtTerminal, AsksWithoutEchoAndAgainWhenTooShort) {
-    TerminalSession pane(Dir, "", "export -p --format ppm pic.vrk -", "> out.ppm", "", VORK_BINARY);
-    pane.Start();
-    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("Password:") != std::string::npos; }))
-        << pane.Screen();
-    pane.Keys("x Enter");
+    ASSERT_NO_FATAL_FAILURE(StartAtPrompt("export -p --format ppm pic.vrk -", "> out.ppm"));
+    Pane->Keys("x Enter");
     ASSERT_TRUE(WaitUntil([&] {
-        return pane.Screen().find("The password must have at least 2 characters.\nPassword:") !=
+        return Pane->Screen().find("The password must have at least 2 characters.\nPassword:") !=
                std::string::npos;
-    })) << pane.Screen();
-    pane.Keys(Quote(Password) + " Enter");
-    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
-    std::string screen = pane.Screen();
+    })) << Pane->Screen();
+    Pane->Keys(Quote(Password) + " Enter");
+    std::string screen = ScreenAtTheEnd();
     EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
     EXPECT_NE(screen.find("TERMINAL-SAME"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Tr0ub"), std::string::npos) << screen;
@@ -154,13 +169,9 @@ TEST_F(VorkPasswordAtTerminal, AsksWithoutEchoAndAgainWhenTooShort) {
 }
 
 TEST_F(VorkPasswordAtTerminal, CtrlCEndsWithTheTerminalAsItWas) {
-    TerminalSession pane(Dir, "", "info -p pic.vrk", "", "", VORK_BINARY);
-    pane.Start();
-    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("Password:") != std::string::npos; }))
-        << pane.Screen();
-    pane.Keys("Tr0 C-c");
-    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
-    std::string screen = pane.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartAtPrompt("info -p pic.vrk"));
+    Pane->Keys("Tr0 C-c");
+    std::string screen = ScreenAtTheEnd();
     EXPECT_NE(screen.find("EXIT=130"), std::string::npos) << screen;
     EXPECT_NE(screen.find("TERMINAL-SAME"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("width:"), std::string::npos) << screen;

@@ -5,6 +5,7 @@
 // the picture.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -97,75 +98,75 @@ class VorkShow : public testing::Test {
         WriteFileBytes(Dir + "/pic.pcx", QuadrantPcx(640, 480));
     }
 
+    // munk converts the quadrants (protected with Password when mode is "p"), and vork
+    // shows them in a pane of its own on a virtual screen.
+    void StartShowing(const std::string& mode, const std::string& arguments) {
+        std::string input = mode == "p" ? std::string(Password) + "\n" : "";
+        ASSERT_EQ(RunMunkProgram({mode, "pic.pcx", "pic.vrk"}, input, Dir).ExitCode, 0);
+        Screen = std::make_unique<VirtualScreen>("1280x1024x24");
+        ASSERT_FALSE(Screen->Display.empty()) << "Xvfb did not start";
+        Pane = std::make_unique<TerminalSession>(
+            Dir, "-u WAYLAND_DISPLAY DISPLAY=" + Screen->Display, arguments, "", "", VORK_BINARY);
+        Pane->Start();
+    }
+
     // Waits for the window to show the quadrants; its id, or "" when it never does.
-    std::string WaitForPicture(const VirtualScreen& screen, const TerminalSession& pane) {
+    std::string WaitForPicture() {
         std::string window;
         Shot shot;
         bool shown = WaitUntil([&] {
-            window = WindowOfMunk(screen);
+            window = WindowOfMunk(*Screen);
             if (window.empty()) return false;
-            shot = TakeShot(screen, window);
+            shot = TakeShot(*Screen, window);
             return ShowsQuadrants(shot);
         });
-        EXPECT_TRUE(shown) << pane.Screen() << " top left " << shot.At(0.25, 0.25);
+        EXPECT_TRUE(shown) << Pane->Screen() << " top left " << shot.At(0.25, 0.25);
         return shown ? window : "";
     }
 
-    void ExpectEndedWell(const VirtualScreen& screen, const TerminalSession& pane) {
-        ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
-        std::string text = pane.Screen();
-        EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
-        EXPECT_NE(text.find("TERMINAL-SAME"), std::string::npos) << text;
-        EXPECT_EQ(WindowOfMunk(screen), "");
+    void PressInWindow(const std::string& window, const std::string& key) {
+        Screen->X(std::string(XTimeout) + "xdotool windowfocus --sync " + window);
+        Screen->X(std::string(XTimeout) + "xdotool key " + key);
     }
 
-    std::string Environment(const VirtualScreen& screen) const {
-        return "-u WAYLAND_DISPLAY DISPLAY=" + screen.Display;
+    void ExpectEndedWell() {
+        ASSERT_TRUE(WaitUntil([&] { return Pane->Ended(); })) << Pane->Screen();
+        std::string text = Pane->Screen();
+        EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
+        EXPECT_NE(text.find("TERMINAL-SAME"), std::string::npos) << text;
+        EXPECT_EQ(WindowOfMunk(*Screen), "");
     }
 
     std::string Dir;
+    std::unique_ptr<VirtualScreen> Screen;
+    std::unique_ptr<TerminalSession> Pane;  // ends before the screen it shows on
 };
 
 TEST_F(VorkShow, ShowsThePictureUntilEnterInTheWindow) {
-    ASSERT_EQ(RunMunkProgram({"c", "pic.pcx", "pic.vrk"}, "", Dir).ExitCode, 0);
-    VirtualScreen screen("1280x1024x24");
-    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    TerminalSession pane(Dir, Environment(screen), "show pic.vrk", "", "", VORK_BINARY);
-    pane.Start();
-    std::string window = WaitForPicture(screen, pane);
+    ASSERT_NO_FATAL_FAILURE(StartShowing("c", "show pic.vrk"));
+    std::string window = WaitForPicture();
     ASSERT_FALSE(window.empty());
-    EXPECT_FALSE(pane.Ended());
-    screen.X(std::string(XTimeout) + "xdotool windowfocus --sync " + window);
-    screen.X(std::string(XTimeout) + "xdotool key Return");
-    ExpectEndedWell(screen, pane);
+    EXPECT_FALSE(Pane->Ended());
+    PressInWindow(window, "Return");
+    ExpectEndedWell();
 }
 
 TEST_F(VorkShow, ProtectedPictureAfterItsPasswordUntilEscape) {
-    ASSERT_EQ(
-        RunMunkProgram({"p", "pic.pcx", "pic.vrk"}, std::string(Password) + "\n", Dir).ExitCode, 0);
-    VirtualScreen screen("1280x1024x24");
-    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    TerminalSession pane(Dir, Environment(screen), "show -p pic.vrk", "", "", VORK_BINARY);
-    pane.Start();
-    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("Password:") != std::string::npos; }))
-        << pane.Screen();
-    pane.Keys(Quote(Password) + " Enter");
-    ASSERT_FALSE(WaitForPicture(screen, pane).empty());
-    pane.Keys("Escape");
-    ExpectEndedWell(screen, pane);
+    ASSERT_NO_FATAL_FAILURE(StartShowing("p", "show -p pic.vrk"));
+    ASSERT_TRUE(WaitUntil([&] { return Pane->Screen().find("Password:") != std::string::npos; }))
+        << Pane->Screen();
+    Pane->Keys(Quote(Password) + " Enter");
+    ASSERT_FALSE(WaitForPicture().empty());
+    Pane->Keys("Escape");
+    ExpectEndedWell();
 }
 
 TEST_F(VorkShow, CtrlCInTheWindowEnds) {
-    ASSERT_EQ(RunMunkProgram({"c", "pic.pcx", "pic.vrk"}, "", Dir).ExitCode, 0);
-    VirtualScreen screen("1280x1024x24");
-    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    TerminalSession pane(Dir, Environment(screen), "show pic.vrk", "", "", VORK_BINARY);
-    pane.Start();
-    std::string window = WaitForPicture(screen, pane);
+    ASSERT_NO_FATAL_FAILURE(StartShowing("c", "show pic.vrk"));
+    std::string window = WaitForPicture();
     ASSERT_FALSE(window.empty());
-    screen.X(std::string(XTimeout) + "xdotool windowfocus --sync " + window);
-    screen.X(std::string(XTimeout) + "xdotool key ctrl+c");
-    ExpectEndedWell(screen, pane);
+    PressInWindow(window, "ctrl+c");
+    ExpectEndedWell();
 }
 
 // Wider than the card's memory holds at 1024 rows: the video procedures refuse it with their

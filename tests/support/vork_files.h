@@ -2,6 +2,7 @@
 //   MakeVork      the fixed part and the given chunks
 //   Alternating   literals 1, 2, 1, 2, ...
 //   Truncated     the first bytes of a file
+//   TestPassword  a password of bytes 20h-FFh, spaces and high bytes included
 #pragma once
 
 #include <cstddef>
@@ -18,3 +19,7 @@ Bytes MakeVork(uint16_t width, uint16_t height, uint16_t escape, const std::vect
 Bytes Alternating(size_t count);
 
 Bytes Truncated(Bytes file, size_t size);
+
+// Never 7Fh, which munk's line reader takes as Backspace, so that the password also goes to
+// munk and vork as a line of standard input.
+Bytes TestPassword(size_t length, uint32_t seed);

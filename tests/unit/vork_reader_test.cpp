@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "encoding/conversion_state.h"
@@ -222,14 +221,6 @@ TEST(BadFileRows, EveryFaultHasAText) {
 
 // ---- Files the writer made --------------------------------------------------------------
 
-Bytes RandomPassword(size_t length, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> byte(0x20, 0xFF);
-    Bytes password;
-    for (size_t i = 0; i < length; ++i) password.push_back(uint8_t(byte(random)));
-    return password;
-}
-
 Bytes SomePalette() {
     Bytes palette(768);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 7 % 64);
@@ -255,8 +246,8 @@ const WrittenCase ProtectedCases[] = {
     {"NoTriples", RandomRunsCanvas(333, 217, 6, 1, 12), Text("xyz")},
     {"OnePixel", FlatCanvas(1, 1, 9), Text("  ")},
     {"HighBytes126", RandomRunsCanvas(800, 600, 7, 5, 12), Bytes(126, 0xFF)},
-    {"Random126", RandomRunsCanvas(40000, 1, 8, 900, 5), RandomPassword(126, 9)},
-    {"Random57", RandomRunsCanvas(3, 13000, 10, 8, 5), RandomPassword(57, 11)},
+    {"Random126", RandomRunsCanvas(40000, 1, 8, 900, 5), TestPassword(126, 9)},
+    {"Random57", RandomRunsCanvas(3, 13000, 10, 8, 5), TestPassword(57, 11)},
 };
 
 void PrintTo(const WrittenCase& row, std::ostream* out) { *out << row.Name; }
