@@ -115,6 +115,8 @@ VorkFault WritePicture(const Picture& picture, const PictureFormat& format, FILE
     if (fault == VorkFault::None && !Out.Failed) {
         errno = 0;
         NoteWrite(format.Finish());
+    } else if (format.Discard != nullptr) {
+        format.Discard();
     }
     return fault;
 }
@@ -139,13 +141,15 @@ int ExportToFile(const Options& options, Picture& picture) {
     const VorkFault fault = WritePicture(picture, *options.Format, out);
     ForgetPassword();
     ClosePicture(picture);
-    errno = 0;
-    NoteWrite(std::fflush(out) == 0 && fsync(descriptor) == 0);
-    NoteWrite(std::fclose(out) == 0);
     if (fault != VorkFault::None) {
+        std::fclose(out);
         RemoveTemporary();
         return RefusePicture(options.File, fault);
     }
+    // On the disk before it takes OUT's name, so that OUT is never a file cut short.
+    errno = 0;
+    NoteWrite(std::fflush(out) == 0 && fsync(descriptor) == 0);
+    NoteWrite(std::fclose(out) == 0);
     if (!Out.Failed) {
         errno = 0;
         NoteWrite(std::rename(TemporaryPath, options.Out.c_str()) == 0);

@@ -8,9 +8,9 @@ std::string FormatError;
 namespace {
 
 constexpr PictureFormat Formats[] = {
-    {"png", ".png", BeginPng, PutPngRow, FinishPng},
-    {"ppm", ".ppm", BeginPpm, PutPpmRow, FinishPpm},
-    {"pcx", ".pcx", BeginPcx, PutPcxRow, FinishPcx},
+    {"png", ".png", BeginPng, PutPngRow, FinishPng, DiscardPng},
+    {"ppm", ".ppm", BeginPpm, PutPpmRow, FinishPpm, nullptr},
+    {"pcx", ".pcx", BeginPcx, PutPcxRow, FinishPcx, nullptr},
 };
 
 }  // namespace

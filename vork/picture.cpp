@@ -40,15 +40,22 @@ bool OpenDescriptor(const std::string& name, Picture& picture) {
 
 bool OpenPicture(const Options& options, Picture& picture, int& exitCode) {
     exitCode = ExitRefused;
-    if (!OpenDescriptor(options.File, picture)) return false;
+    if (!OpenDescriptor(options.File, picture)) {
+        ClosePicture(picture);
+        return false;
+    }
     // Without the password first, so that a file that is no VORK file at all is refused
     // before anyone is asked for one.
     VorkFault fault = ReadVorkHeader(picture.Handle, false);
     if (fault == VorkFault::None && options.Protected) {
-        if (!ReadPicturePassword(options.File, exitCode)) return false;
+        if (!ReadPicturePassword(options.File, exitCode)) {
+            ClosePicture(picture);
+            return false;
+        }
         fault = ReadVorkHeader(picture.Handle, true);
     }
     if (fault != VorkFault::None) {
+        ClosePicture(picture);
         exitCode = RefusePicture(options.File, fault);
         return false;
     }

@@ -25,7 +25,7 @@ png_infop Info = nullptr;
 void OnWarning(png_structp, png_const_charp) {}
 
 bool Abandon() {
-    png_destroy_write_struct(&Png, &Info);
+    DiscardPng();
     return false;
 }
 
@@ -71,3 +71,5 @@ bool FinishPng() {
     png_destroy_write_struct(&Png, &Info);
     return true;
 }
+
+void DiscardPng() { png_destroy_write_struct(&Png, &Info); }

@@ -27,13 +27,16 @@ constexpr int ExitInterrupted = 130;  // 128 + SIGINT, as a shell reports Ctrl-C
 // ---- Formats ----------------------------------------------------------------------------
 
 // One picture is written at a time: Begin, then PutRow for every row from the top, then
-// Finish. Each returns false once writing has failed, with Error set.
+// Finish. Each returns false once writing has failed, with FormatError set where the stream's
+// errno does not tell. A picture that is not finished is given up with Discard, where the
+// format holds anything to give back.
 struct PictureFormat {
     const char* Name;       // for --format
     const char* Extension;  // of OUT, compared without regard to case
     bool (*Begin)(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
     bool (*PutRow)(const uint8_t* row);
     bool (*Finish)();
+    void (*Discard)();  // nullptr when there is nothing to give back
 };
 
 // What the failing writer says; empty when the stream's own error (errno) tells.
@@ -49,6 +52,7 @@ inline uint8_t WidenLevel(uint8_t level) { return uint8_t(level << 2 | level >> 
 bool BeginPng(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
 bool PutPngRow(const uint8_t* row);
 bool FinishPng();
+void DiscardPng();
 bool BeginPpm(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
 bool PutPpmRow(const uint8_t* row);
 bool FinishPpm();

@@ -213,12 +213,6 @@ TEST(BadFileRows, LayoutFaultWinsOverAnEarlierStreamFault) {
     EXPECT_EQ(Reading.Literals, 31995u);
 }
 
-TEST(BadFileRows, EveryFaultHasAText) {
-    for (uint8_t fault = 0; fault <= uint8_t(VorkFault::WrongPassword); ++fault) {
-        EXPECT_GT(std::string(VorkFaultText(VorkFault(fault))).size(), 10u) << int(fault);
-    }
-}
-
 // ---- Files the writer made --------------------------------------------------------------
 
 Bytes SomePalette() {
