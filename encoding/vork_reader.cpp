@@ -166,6 +166,34 @@ VorkFault CloseStream(uint16_t p) {
     return Reading.Protected ? VorkFault::WrongPassword : Reading.StreamFault;
 }
 
+VorkFault ReadChunks(FileHandle file) {
+    if (SysSeekFile(file, VorkFixedBytes) != 0) return VorkFault::ReadFailed;
+
+    // ReadVorkHeader has found the whole fixed part, so the file holds at least that much.
+    uint32_t left = Reading.FileBytes - VorkFixedBytes;
+    if (left == 0) return VorkFault::NoStream;
+    for (;;) {
+        uint8_t lengthBytes[ChunkLengthBytes];
+        if (left < ChunkLengthBytes) return VorkFault::ChunkPastEnd;
+        if (!ReadExactly(file, lengthBytes, ChunkLengthBytes)) return VorkFault::ReadFailed;
+        left -= ChunkLengthBytes;
+        const uint16_t length = WordAt(lengthBytes);
+        if (length < ShortestLastChunk || length > LongestChunk) return VorkFault::ChunkLength;
+        if (length > left) return VorkFault::ChunkPastEnd;
+        const bool last = length == left;
+        if (!last && length < ChunkFlushLevel) return VorkFault::BytesAfterLastChunk;
+        if (!ReadExactly(file, Reading.Chunk, length)) return VorkFault::ReadFailed;
+        left -= length;
+        ++Reading.Chunks;
+        Reading.StreamBytes += length;
+
+        const uint16_t codes = last ? uint16_t(length - EndMarkerBytes) : length;
+        VorkFault fault = ExpandCodes(codes);
+        if (fault != VorkFault::None) return fault;
+        if (last) return CloseStream(codes);
+    }
+}
+
 }  // namespace
 
 VorkFault ReadVorkHeader(FileHandle file, bool protect) {
@@ -198,37 +226,16 @@ VorkFault ReadVorkHeader(FileHandle file, bool protect) {
     return VorkFault::None;
 }
 
+// The key byte the walk holds comes from the password, so it goes with the walk.
 VorkFault ReadVorkStream(FileHandle file) {
     Walk = Expansion{};
     Walk.Total = uint32_t(Reading.Width) * Reading.Height;
     Walk.Escape = uint8_t(Reading.Escape);
     Walk.PasswordIndex = FirstPasswordIndex;
     if (Reading.Protected) Walk.Key = TripleKey(FirstPasswordIndex);
-    if (SysSeekFile(file, VorkFixedBytes) != 0) return VorkFault::ReadFailed;
-
-    // ReadVorkHeader has found the whole fixed part, so the file holds at least that much.
-    uint32_t left = Reading.FileBytes - VorkFixedBytes;
-    if (left == 0) return VorkFault::NoStream;
-    for (;;) {
-        uint8_t lengthBytes[ChunkLengthBytes];
-        if (left < ChunkLengthBytes) return VorkFault::ChunkPastEnd;
-        if (!ReadExactly(file, lengthBytes, ChunkLengthBytes)) return VorkFault::ReadFailed;
-        left -= ChunkLengthBytes;
-        const uint16_t length = WordAt(lengthBytes);
-        if (length < ShortestLastChunk || length > LongestChunk) return VorkFault::ChunkLength;
-        if (length > left) return VorkFault::ChunkPastEnd;
-        const bool last = length == left;
-        if (!last && length < ChunkFlushLevel) return VorkFault::BytesAfterLastChunk;
-        if (!ReadExactly(file, Reading.Chunk, length)) return VorkFault::ReadFailed;
-        left -= length;
-        ++Reading.Chunks;
-        Reading.StreamBytes += length;
-
-        const uint16_t codes = last ? uint16_t(length - EndMarkerBytes) : length;
-        VorkFault fault = ExpandCodes(codes);
-        if (fault != VorkFault::None) return fault;
-        if (last) return CloseStream(codes);
-    }
+    const VorkFault fault = ReadChunks(file);
+    Walk.Key = 0;
+    return fault;
 }
 
 const char* VorkFaultText(VorkFault fault) { return FaultTexts[uint8_t(fault)]; }
