@@ -2,6 +2,7 @@
 // request, are refused before the output is created; the same pictures written as 8-bit
 // palette files convert exactly, read back against what ImageMagick reads from them.
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -87,6 +88,9 @@ const PlanesCase PlanesCases[] = {
      [](const std::string&, const std::string& pcx) { WriteFileBytes(pcx, HandMadePcx(4)); },
      [](const std::string&, const std::string& pcx) { WriteFileBytes(pcx, HandMadePcx(1)); }},
 };
+
+// Failures name the row, not its bytes.
+void PrintTo(const PlanesCase& test, std::ostream* out) { *out << test.Name; }
 
 class ColourPlanes : public testing::TestWithParam<PlanesCase> {};
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,9 @@ const CommandCase CommandCases[] = {
      6,
      std::nullopt},
 };
+
+// Failures name the row, not its bytes.
+void PrintTo(const CommandCase& test, std::ostream* out) { *out << test.Name; }
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
 
