@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/run_munk.h"
+
 extern char** environ;
 
 namespace {
@@ -120,14 +122,8 @@ bool StartMunk(MunkProcess& munk, const std::vector<std::string>& arguments,
     }
     environment.push_back(nullptr);
 
-    std::string program = MUNK_BINARY;
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    bool started = posix_spawn(&munk.Child, program.c_str(), &actions, nullptr, argv.data(),
+    ProgramArguments line = MunkArguments(arguments);
+    bool started = posix_spawn(&munk.Child, MUNK_BINARY, &actions, nullptr, line.Argv(),
                                environment.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
