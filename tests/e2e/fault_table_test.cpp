@@ -43,9 +43,10 @@ Picture Small() {
     return picture;
 }
 
-// Noise fills a chunk every 32 thousand pixels or so: the encoder of 8 million pixels is
-// busy long after the first chunk is on disk, and their stream is far more than a small
-// file system holds.
+// Noise fills a chunk every 32 thousand pixels or so: the encoder of 15 million pixels is
+// busy for about a fifth of a second after the first chunk is on disk (under the
+// sanitizers), and their stream is far more than a small file system holds. 12000 x 1300
+// still fits the emulated card.
 Picture Noise(uint16_t width, uint16_t height) {
     Picture picture = {width, height, Bytes(size_t(width) * height)};
     std::mt19937 random(11);
@@ -114,7 +115,7 @@ void Send(Scene& scene) {
 }
 
 void UseNoise(Scene& scene) {
-    scene.Shown = Noise(8000, 1000);
+    scene.Shown = Noise(12000, 1300);
     scene.Pcx =
         MakePicturePcx(scene.Shown.Pixels, scene.Shown.Width, scene.Shown.Height, Bytes(768, 0x80));
 }
