@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include "common/console.h"
+
 namespace {
 
 void CheckStatus(uint16_t status, IoOperation operation, IoSite site) {
@@ -34,9 +36,16 @@ FileHandle OpenFile(const char* name, IoSite site) {
     return handle;
 }
 
+FileHandle OpenForReading(const char* name, IoSite site) {
+    FileHandle handle = 0;
+    CheckStatus(SysOpenForReading(name, handle), IoOpen, site);
+    return handle;
+}
+
 uint16_t ReadBlock(FileHandle handle, void* buffer, uint16_t count, IoSite site) {
     uint16_t got = 0;
     CheckStatus(SysReadFile(handle, buffer, count, got), IoRead, site);
+    if (got < count && SysBreakPending()) EndOnBreak();
     return got;
 }
 

@@ -1,8 +1,11 @@
 // Checked file access: every failure of the platform's file services ends the process with
 // the runtime error line "Runtime error NNN at OOOO:SSSS." and exit code NNN, where OOOO is
 // the operation (IoOperation) and SSSS the place in the converter that asked for it (IoSite).
-//   OpenFile, ReadBlock, ReadFixed, WriteBlock, SeekFile, MeasureFile, CloseFile, DeleteFile
+//   OpenFile, OpenForReading, ReadBlock, ReadFixed, WriteBlock, SeekFile, MeasureFile,
+//   CloseFile, DeleteFile
 //   RuntimeError
+//
+// A read that a break cuts short ends the process as the break does, with "^C" and 255.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +46,10 @@ constexpr uint16_t ErrorShortWrite = 101;
 
 [[noreturn]] void RuntimeError(uint16_t number, uint16_t operation, uint16_t site);
 
+// Opens an existing file for reading and writing.
 FileHandle OpenFile(const char* name, IoSite site);
+// Opens an existing regular file for reading only.
+FileHandle OpenForReading(const char* name, IoSite site);
 // Reads up to count bytes; returns how many came.
 uint16_t ReadBlock(FileHandle handle, void* buffer, uint16_t count, IoSite site);
 // Reads exactly count bytes; fewer is runtime error 100.

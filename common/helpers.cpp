@@ -9,7 +9,7 @@ void CycleIndex(uint8_t& k, uint8_t max, uint8_t reset) {
 
 bool FileExists(const char* name) {
     FileHandle handle;
-    if (SysOpenFile(name, handle) != 0) return false;
+    if (SysOpenForReading(name, handle) != 0) return false;
     SysCloseFile(handle);
     return true;
 }

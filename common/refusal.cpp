@@ -6,6 +6,9 @@
 namespace {
 
 // A refusal's message is Before, then the name or number it carries, then After, on one line.
+// The exit codes group the refusals: 2 the input is no usable PCX file (or there is no VBE),
+// 3 a PCX kind the converter does not handle (or a mode the card lacks), 4 and 5 the output
+// or the display.
 struct RefusalText {
     bool BlankBefore;
     const char* Before;
@@ -15,9 +18,9 @@ struct RefusalText {
 };
 
 constexpr RefusalText RefusalTexts[] = {
-    /* FileNotFound      */ {true, "File not found: ", "", true, 0},
+    /* FileNotFound      */ {true, "File not found: ", "", true, 2},
     /* NotPcx            */ {true, "No PCX File!!!", "", false, 2},
-    /* NotRle            */ {true, "The file must be RLE compressed!", "", false, 0},
+    /* NotRle            */ {true, "The file must be RLE compressed!", "", false, 3},
     /* Not256Colours     */ {true, "Only 256 Colour Files are supported...", "", false, 3},
     /* NoPixels          */ {true, "The picture has no pixels!", "", false, 2},
     /* InvalidName       */ {false, "", " is not a valid name!", false, 4},

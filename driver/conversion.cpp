@@ -12,6 +12,8 @@
 namespace {
 
 constexpr uint8_t LoadIntoCard = 1;
+// No escape colour is left: nothing was converted, and the output is gone.
+constexpr uint8_t AllColoursExitCode = 6;
 
 constexpr const char* AllColoursLines[] = {
     "",
@@ -59,11 +61,11 @@ void WaitForEnter() {
     CloseFile(State.Output, SiteOutputClose);
     DeleteFile(vorkName, SiteOutputDelete);
     WriteLines(AllColoursLines);
-    SysExit(0);
+    SysExit(AllColoursExitCode);
 }
 
-int32_t LengthOf(const char* name, IoSite site) {
-    FileHandle file = OpenFile(name, site);
+// The length of an open file, which it then closes.
+int32_t LengthOf(FileHandle file, IoSite site) {
     uint32_t length = MeasureFile(file, site);
     CloseFile(file, site);
     return int32_t(length);
@@ -116,8 +118,9 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     CloseFile(State.Output, SiteOutputClose);
     TextMode();
 
-    State.PcxLength = LengthOf(pcxName, SiteMeasurePcx);
-    State.VorkLength = LengthOf(vorkName, SiteMeasureOutput);
+    // The picture is opened for reading only, as everywhere it is opened.
+    State.PcxLength = LengthOf(OpenForReading(pcxName, SiteMeasurePcx), SiteMeasurePcx);
+    State.VorkLength = LengthOf(OpenFile(vorkName, SiteMeasureOutput), SiteMeasureOutput);
     WriteReport();
     SysExit(0);
 }

@@ -19,6 +19,29 @@ constexpr const char* UsageLines[] = {
     "",
 };
 
+// The usage block is the answer when it is asked for: no argument at all, or one of these
+// alone. Any other command line it cannot run is a mistake.
+constexpr const char* HelpArguments[] = {"-h", "--help", "/?"};
+constexpr uint8_t UsageAskedFor = 0;
+constexpr uint8_t UsageMistaken = 1;
+
+bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+bool AsksForUsage() {
+    if (SysArgumentCount() == 0) return true;
+    if (SysArgumentCount() != 1) return false;
+    for (const char* help : HelpArguments) {
+        if (SameText(SysArgument(1), help)) return true;
+    }
+    return false;
+}
+
 void WriteBanner() {
     WriteBlankLine();
     WriteLine("Single PCX To VORK Konverter by the munk developers");
@@ -27,7 +50,7 @@ void WriteBanner() {
 
 [[noreturn]] void ShowUsage() {
     for (const char* line : UsageLines) WriteLine(line);
-    SysExit(0);
+    SysExit(AsksForUsage() ? UsageAskedFor : UsageMistaken);
 }
 
 // The mode letter is exactly "c" or "p": one lower-case letter and nothing else.

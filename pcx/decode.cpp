@@ -270,7 +270,7 @@ void TakePalette(FileHandle file, uint8_t loadPalette) {
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0) {
     PcxStatus = PcxDecoded;
     FileHandle file = 0;
-    if (SysOpenFile(name, file) != 0) {
+    if (SysOpenForReading(name, file) != 0) {
         PcxStatus = PcxCannotOpen;
         return;
     }

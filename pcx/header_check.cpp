@@ -39,8 +39,8 @@ constexpr ModeRow ModeRows[] = {
 }  // namespace
 
 void CheckPcxHeader(const char* name) {
-    FileHandle file = OpenFile(name, SiteHeaderCheck);
-    uint8_t header[PcxFieldVDpi + sizeof(uint16_t)];
+    FileHandle file = OpenForReading(name, SiteHeaderCheck);
+    uint8_t header[PcxFieldNPlanes + 1];
     ReadFixed(file, header, PcxFieldHDpi, SiteHeaderCheck);
     for (const HeaderRule& rule : HeaderRules) {
         if (header[rule.Offset] != rule.Required) Refuse(rule.Refuse);
@@ -50,11 +50,21 @@ void CheckPcxHeader(const char* name) {
 
     // The resolution fields, read only once the checks have passed, are lower bounds of the
     // canvas.
-    ReadFixed(file, header + PcxFieldHDpi, sizeof header - PcxFieldHDpi, SiteHeaderCheck);
+    constexpr uint16_t ResolutionBytes = PcxFieldVDpi + sizeof(uint16_t) - PcxFieldHDpi;
+    ReadFixed(file, header + PcxFieldHDpi, ResolutionBytes, SiteHeaderCheck);
     State.PictureWidth = PcxWord(header, PcxFieldHDpi);
     State.PictureHeight = PcxWord(header, PcxFieldVDpi);
     if (width > State.PictureWidth) State.PictureWidth = width;
     if (height > State.PictureHeight) State.PictureHeight = height;
+
+    // Colour planes would be decoded as rows of their own, in a picture without a palette. A
+    // file that ends before the plane count goes on without it.
+    constexpr uint16_t UpToPlanes = sizeof header - PcxFieldHDpi - ResolutionBytes;
+    uint8_t* planes = header + PcxFieldHDpi + ResolutionBytes;
+    if (ReadBlock(file, planes, UpToPlanes, SiteHeaderCheck) == UpToPlanes &&
+        header[PcxFieldNPlanes] > PcxMostPlanes) {
+        Refuse(Refusal::Not256Colours);
+    }
     CloseFile(file, SiteHeaderCheck);
 
     // A canvas without columns has nothing to walk.

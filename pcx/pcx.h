@@ -13,8 +13,9 @@
 //
 // The decoder paints (Xmax - Xmin + 1) + 1 bytes per row when BytesPerLine is larger than
 // the width (the padding byte lands in the column after the picture), else exactly the
-// width, and stops once Ymax - Ymin + 1 rows are done. Planes are not examined: each plane
-// of a scan line is a screen row of its own.
+// width, and stops once Ymax - Ymin + 1 rows are done. The decoder does not examine the
+// planes: each plane of a scan line is a screen row of its own. The header check refuses a
+// file with more than one plane (NPlanes, when the file reaches that far).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ constexpr uint16_t PcxHeaderBytes = 128;
 constexpr uint8_t PcxManufacturer = 10;
 constexpr uint8_t PcxRleEncoding = 1;
 constexpr uint8_t PcxBitsPerPixel = 8;
+constexpr uint8_t PcxMostPlanes = 1;  // NPlanes 0 and 1 are one plane of 8-bit indices
 constexpr uint8_t PcxRunFlag = 0xC0;
 constexpr uint8_t PcxCountMask = 0x3F;
 constexpr uint8_t PcxPaletteMarker = 12;

@@ -58,8 +58,16 @@ constexpr uint16_t DosInvalidHandle = 6;
 
 // Opens an existing file for reading and writing.
 uint16_t SysOpenFile(const char* name, FileHandle& handle);
-// Creates a file for writing, or truncates the existing one.
+// Opens an existing regular file for reading only, without waiting for anything. A name
+// that is no regular file (a directory, a device, a pipe, a socket) is status 2, file not
+// found, and stays closed.
+uint16_t SysOpenForReading(const char* name, FileHandle& handle);
+// Creates a file for writing, or truncates the existing one. While another run has the same
+// regular file from its own create until it ends, the create is status 5, access denied,
+// and the file stays as it is.
 uint16_t SysCreateFile(const char* name, FileHandle& handle);
+// Reads up to count bytes; got < count at the end of the file, or when a break cuts a read
+// short that would otherwise wait.
 uint16_t SysReadFile(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
 uint16_t SysWriteFile(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written);
 uint16_t SysSeekFile(FileHandle handle, uint32_t position);

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr uint16_t DeviceFlag = 0x0080;        // device information: a device, not a file
-constexpr uint16_t ConsoleInputFlag = 0x0001;  // device information: the console's input
-
 constexpr uint8_t BiosReadKey = 0x00;   // INT 16h: wait for a key, AL = its character
 constexpr uint8_t BiosPeekKey = 0x01;   // INT 16h: ZF clear when a key is waiting
 constexpr uint8_t BiosTeletype = 0x0E;  // INT 10h: write AL at the cursor and advance

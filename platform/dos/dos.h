@@ -24,6 +24,7 @@ struct DosRegisters {
 
 // DOS functions (AH) with their sub-functions (AL).
 constexpr uint16_t DosCreate = 0x3C00;
+constexpr uint16_t DosOpenForReading = 0x3D00;
 constexpr uint16_t DosOpenReadWrite = 0x3D02;
 constexpr uint16_t DosClose = 0x3E00;
 constexpr uint16_t DosRead = 0x3F00;
@@ -33,9 +34,12 @@ constexpr uint16_t DosSeekFromStart = 0x4200;
 constexpr uint16_t DosSeekFromHere = 0x4201;
 constexpr uint16_t DosSeekFromEnd = 0x4202;
 constexpr uint16_t DosGetAttributes = 0x4300;
-constexpr uint16_t DosDeviceInfo = 0x4400;
+constexpr uint16_t DosDeviceInfo = 0x4400;  // DX: the handle's device information word
 constexpr uint16_t DosTerminate = 0x4C00;
 constexpr uint16_t DosTrueName = 0x6000;
+
+constexpr uint16_t DeviceFlag = 0x0080;        // device information: a device, not a file
+constexpr uint16_t ConsoleInputFlag = 0x0001;  // device information: the console's input
 
 constexpr FileHandle StandardInput = 0;
 constexpr FileHandle StandardOutput = 1;

@@ -35,6 +35,22 @@ uint16_t SysOpenFile(const char* name, FileHandle& handle) {
     return StatusOf(failed, registers);
 }
 
+// DOS opens a device (CON, NUL, AUX, PRN, ...) under its name in any directory and with any
+// extension; its device information tells it from a file.
+uint16_t SysOpenForReading(const char* name, FileHandle& handle) {
+    DosRegisters registers = {DosOpenForReading, 0, 0, NearAddress(name), 0, 0};
+    if (CallDos(registers)) return registers.AX;
+    FileHandle opened = registers.AX;
+    DosRegisters information = {DosDeviceInfo, opened, 0, 0, 0, 0};
+    if (CallDos(information) || (information.DX & DeviceFlag) != 0) {
+        SysCloseFile(opened);
+        return DosFileNotFound;
+    }
+    handle = opened;
+    return 0;
+}
+
+// Only one program runs at a time, so no other run can hold the file.
 uint16_t SysCreateFile(const char* name, FileHandle& handle) {
     DosRegisters registers = {DosCreate, 0, NormalAttributes, NearAddress(name), 0, 0};
     bool failed = CallDos(registers);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <climits>
 
 #include "platform/host/errors.h"
+#include "platform/host/host.h"
 #include "platform/platform.h"
 
 uint16_t DosErrorOf(int error, uint16_t fallback) {
@@ -45,6 +47,36 @@ uint16_t KeepHandle(int fd, FileHandle& handle) {
     return 0;
 }
 
+// A second descriptor of the output that keeps its lock while the converter closes the
+// output and opens it again to measure it: the lock goes with the process, or with the
+// next create.
+int OutputLock = -1;
+
+// A regular file is locked before it is truncated, so that a run that finds it in use
+// leaves it untouched. Devices, pipes and the like are shared as they are.
+uint16_t LockAndTruncate(int fd) {
+    if (OutputLock >= 0) close(OutputLock);
+    OutputLock = -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0) return DosErrorOf(errno, DosAccessDenied);
+    if (!S_ISREG(status.st_mode)) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return DosAccessDenied;
+        // A file system without locks still takes the output; only a lock held is a refusal.
+        if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+            return DosErrorOf(errno, DosAccessDenied);
+        }
+    }
+    int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) return DosErrorOf(errno, DosAccessDenied);
+    if (ftruncate(fd, 0) != 0) {
+        close(lock);
+        return DosErrorOf(errno, DosAccessDenied);
+    }
+    OutputLock = lock;
+    return 0;
+}
+
 }  // namespace
 
 uint16_t SysOpenFile(const char* name, FileHandle& handle) {
@@ -53,11 +85,29 @@ uint16_t SysOpenFile(const char* name, FileHandle& handle) {
     return KeepHandle(fd, handle);
 }
 
+uint16_t SysOpenForReading(const char* name, FileHandle& handle) {
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one; reads of a
+    // regular file never wait, whatever the flag says.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return DosErrorOf(errno, DosAccessDenied);
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return DosFileNotFound;
+    }
+    return KeepHandle(fd, handle);
+}
+
 uint16_t SysCreateFile(const char* name, FileHandle& handle) {
-    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         // A missing directory on the way is DOS's "path not found".
         return errno == ENOENT ? DosPathNotFound : DosErrorOf(errno, DosAccessDenied);
+    }
+    uint16_t status = LockAndTruncate(fd);
+    if (status != 0) {
+        close(fd);
+        return status;
     }
     return KeepHandle(fd, handle);
 }
@@ -67,7 +117,11 @@ uint16_t SysReadFile(FileHandle handle, void* buffer, uint16_t count, uint16_t& 
     while (got < count) {
         ssize_t done = read(handle, static_cast<char*>(buffer) + got, count - got);
         if (done < 0) {
-            if (errno == EINTR) continue;
+            // A break ends a read that waits; the caller finds the break pending.
+            if (errno == EINTR) {
+                if (HostBreakNoted()) break;
+                continue;
+            }
             return DosErrorOf(errno, DosReadFault);
         }
         if (done == 0) break;

@@ -9,6 +9,7 @@ usage: compare_with_linux.py MUNK MUNK.COM DOSBOX WORK_DIRECTORY
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -18,6 +19,7 @@ from pcx_writer import make_pcx
 
 DOSBOX_TIMEOUT = 600
 TOO_LARGE_LINE = b"The picture is too large for this display!\n"
+XMIN_AT, HDPI_AT, NPLANES_AT = 4, 12, 65
 PLAIN_INPUT = b"\r\n"
 PASSWORD_INPUT = b"secret\r\n\r\n"
 
@@ -57,6 +59,14 @@ def solid_pcx(width, height, colour):
     return make_pcx(width, height, rows, test_palette())
 
 
+def with_word(data, offset, value):
+    return data[:offset] + struct.pack("<H", value) + data[offset + 2:]
+
+
+def with_byte(data, offset, value):
+    return data[:offset] + bytes((value,)) + data[offset + 1:]
+
+
 def pictures():
     small = pattern_pcx(16, 16)
     return {
@@ -75,12 +85,24 @@ def pictures():
         "NOTRLE.PCX": small[:2] + bytes((0,)) + small[3:],
         "NOT256.PCX": small[:3] + bytes((4,)) + small[4:],
         "SHORT.PCX": small[:10],
+        "PLANES3.PCX": with_byte(small, NPLANES_AT, 3),
+        "PLANES4.PCX": with_byte(small, NPLANES_AT, 4),
+        "NOPLANES.PCX": small[:NPLANES_AT],
+        # Canvases wider than any scan line the card can hold: from the resolution field, and
+        # from Xmax < Xmin.
+        "WIDE1.PCX": with_word(small, HDPI_AT, 65529),
+        "WIDE2.PCX": with_word(small, HDPI_AT, 65535),
+        "WIDE3.PCX": with_word(small, XMIN_AT, 20),
     }
 
 
+READ_ONLY = ("S320RO.PCX",)
+
+
 class Case:
-    """One command line, run alike on both sides. Paths go with "/" on Linux and with "\\" on
-    DOS; the DOS transcript names them as the Linux one does before the two are compared."""
+    """One command line, run alike on both sides. Paths, the arguments after the first, go with
+    "/" on Linux and with "\\" on DOS; the DOS transcript names them as the Linux one does
+    before the two are compared. The first argument (a mode letter, or "/?") goes as it is."""
 
     def __init__(self, name, arguments, stdin=PLAIN_INPUT, same_as_linux=True):
         self.name = name
@@ -89,7 +111,7 @@ class Case:
         self.same_as_linux = same_as_linux
 
     def dos_arguments(self):
-        return [a.replace("/", "\\") for a in self.arguments]
+        return self.arguments[:1] + [a.replace("/", "\\") for a in self.arguments[1:]]
 
     def from_dos(self, transcript):
         if transcript is None:
@@ -102,9 +124,26 @@ class Case:
 
 def cases():
     table = [
+        # The two canvases too wide for the card come first: DOSBox must live through them.
+        Case("canvas too wide from the field, 65529", ["c", "WIDE1.PCX", "{out}"]),
+        Case("canvas too wide from the field, 65535", ["c", "WIDE2.PCX", "{out}"]),
+        Case("canvas too wide from Xmax < Xmin", ["c", "WIDE3.PCX", "{out}"]),
         Case("usage", []),
+        Case("usage, -h", ["-h"]),
+        Case("usage, --help", ["--help"]),
+        Case("usage, /?", ["/?"]),
+        Case("usage, one word", ["x"]),
+        Case("usage, two arguments", ["c", "S320.PCX"]),
         Case("upper-case mode letter", ["C", "S320.PCX", "{out}"]),
         Case("missing file", ["c", "NOSUCH.PCX", "{out}"]),
+        Case("device NUL", ["c", "NUL", "{out}"]),
+        Case("device CON", ["c", "CON", "{out}"]),
+        Case("device AUX", ["c", "AUX", "{out}"]),
+        Case("device NUL with an extension", ["c", "NUL.PCX", "{out}"]),
+        Case("read-only picture", ["c", "S320RO.PCX", "{out}"]),
+        Case("three colour planes", ["c", "PLANES3.PCX", "{out}"]),
+        Case("four colour planes", ["c", "PLANES4.PCX", "{out}"]),
+        Case("header ends before the plane count", ["c", "NOPLANES.PCX", "{out}"]),
         Case("missing file, protected", ["p", "NOSUCH.PCX", "{out}"], b"x\r\nsecret\r\n"),
         Case("not a PCX file", ["c", "NOTPCX.PCX", "{out}"]),
         Case("not RLE", ["c", "NOTRLE.PCX", "{out}"]),
@@ -134,6 +173,11 @@ def prepare(directory, files, table):
     for name, data in files.items():
         with open(os.path.join(directory, name), "wb") as f:
             f.write(data)
+    for name in READ_ONLY:
+        path = os.path.join(directory, name)
+        with open(path, "wb") as f:
+            f.write(files["S320.PCX"])
+        os.chmod(path, 0o444)
     for case in table:
         with open(os.path.join(directory, case.input), "wb") as f:
             f.write(case.stdin)

@@ -2,6 +2,7 @@
 // ways a conversion can end early.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/transcripts.h"
 #include "tests/support/vork_reader.h"
 
@@ -139,35 +141,6 @@ TEST(Conversion, WithoutPaletteTrailerWritesZeroPalette) {
     EXPECT_TRUE(image.Pixels == pixels);
 }
 
-TEST(Conversion, AllColoursLeavesNoFile) {
-    Bytes pixels(256);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
-    Conversion run = Convert(MakePicturePcx(pixels, 16, 16, TestPalette()));
-    EXPECT_EQ(run.Result.ExitCode, 0);
-    EXPECT_EQ(run.Result.Output, Banner +
-                                     "\n"
-                                     "Your Picture named uses all 256 Colors!\n"
-                                     "Please restart the Converter with the other or no "
-                                     "compression\n"
-                                     "or use a program like Paint Shop Pro or Photoshop to "
-                                     "decrease\n"
-                                     "the used colors to 255.\n"
-                                     "\n");
-    EXPECT_FALSE(FileIsThere(run.Dir + "/pic.vrk"));
-}
-
-// A canvas whose widened scan line would not fit the card's memory is refused after the
-// mode set, and the output keeps the magic written before it.
-TEST(Conversion, CanvasTooLargeForTheCardIsRefused) {
-    Bytes pcx = MakePicturePcx(Pattern(8, 8), 8, 8, TestPalette());
-    SetPcxWord(pcx, 12, 65535);
-    SetPcxWord(pcx, 14, 1024);
-    Conversion run = Convert(pcx);
-    EXPECT_EQ(run.Result.ExitCode, 4);
-    EXPECT_EQ(run.Result.Output, Banner + "The picture is too large for this display!\n");
-    EXPECT_EQ(run.Vork, Bytes({'V', 'O', 'R', 'K', 'V', '3'}));
-}
-
 TEST(Conversion, ProtectedAsksForThePasswordFirst) {
     Bytes pixels = Pattern(640, 480);
     Bytes levels = TestPalette();
@@ -186,6 +159,66 @@ TEST(Conversion, ProtectedAsksForThePasswordFirst) {
     EXPECT_EQ(image.Palette, SixBit(levels));
     EXPECT_TRUE(image.Pixels == pixels);
 }
+
+// ---- Pictures the user may read but not write -------------------------------------------
+
+enum class Protection : uint8_t {
+    ModeReadOnly,        // chmod 444, run as user nobody
+    OwnedByAnother,      // root's file of mode 644, run as user nobody
+    ReadOnlyFileSystem,  // on a file system mounted read-only, run as root
+};
+
+struct ReadOnlyCase {
+    const char* Name;
+    Protection How;
+};
+
+const ReadOnlyCase ReadOnlyCases[] = {
+    {"ModeReadOnly", Protection::ModeReadOnly},
+    {"OwnedByAnother", Protection::OwnedByAnother},
+    {"ReadOnlyFileSystem", Protection::ReadOnlyFileSystem},
+};
+
+class ReadOnlyPicture : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyPicture, Converts) {
+    const ReadOnlyCase& test = GetParam();
+    if (test.How != Protection::ModeReadOnly && geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the picture to another user or mount a file system";
+    }
+    Bytes pixels = Pattern(320, 240);
+    Bytes levels = TestPalette();
+    Bytes pcx = MakePicturePcx(pixels, 320, 240, levels);
+    std::string dir = TempDir();
+    std::string picture = dir + "/pic.pcx";
+    RunAs user = RunAs::Unprivileged;
+    TmpfsMount mounted(1 << 20);
+    if (test.How == Protection::ReadOnlyFileSystem) {
+        if (mounted.Path.empty()) GTEST_SKIP() << mounted.Failure;
+        picture = mounted.Path + "/pic.pcx";
+        user = RunAs::Caller;
+    }
+    WriteFileBytes(picture, pcx);
+    chmod(picture.c_str(), test.How == Protection::ModeReadOnly ? 0444 : 0644);
+    if (test.How == Protection::ReadOnlyFileSystem) {
+        ASSERT_TRUE(mounted.MakeReadOnly()) << mounted.Failure;
+    }
+
+    RunResult result = RunMunkProgram({"c", picture, "pic.vrk"}, "", dir, user);
+    Bytes vork = ReadFileBytes(dir + "/pic.vrk");
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(
+        result.Output,
+        Banner + ReportText(320, 240, LowestUnused(pixels), pcx.size(), vork.size()) + Closing);
+    VorkImage image = ReadVork(vork);
+    ASSERT_EQ(image.Error, "");
+    EXPECT_EQ(image.Palette, SixBit(levels));
+    EXPECT_TRUE(image.Pixels == pixels) << "the picture does not read back";
+    EXPECT_EQ(ReadFileBytes(picture), pcx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protections, ReadOnlyPicture, testing::ValuesIn(ReadOnlyCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Ctrl-C at a terminal ----------------------------------------------------------------
 

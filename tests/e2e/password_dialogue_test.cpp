@@ -48,7 +48,7 @@ TEST(PasswordAtTerminal, ShortLinesRepeatThenMissingFile) {
     ASSERT_TRUE(ReadUntil(session, again, from)) << session.Output;
     SendKeys(session, "  \r");
 
-    EXPECT_EQ(WaitForExit(session), 0);
+    EXPECT_EQ(WaitForExit(session), 2);
     EXPECT_EQ(
         FromFirstPrompt(session.Output, "\r\n"),
         Prompt + "\r\n" + again + "\r\n" + again + "\r\n\r\nFile not found: missing.pcx\r\n\r\n");
@@ -166,7 +166,7 @@ const RedirectedCase RedirectedCases[] = {
     {"EmptyInput", "", Prompt + "^C\n", 255},
     {"EndsBeforeEnter", "secret", Prompt + "^C\n", 255},
     {"EndsAfterShortLine", "a\n", Prompt + "\n" + TooShort + "\n" + Prompt + "^C\n", 255},
-    {"PasswordThenMissingFile", "ab\n", Prompt + "\n\nFile not found: missing.pcx\n\n", 0},
+    {"PasswordThenMissingFile", "ab\n", Prompt + "\n\nFile not found: missing.pcx\n\n", 2},
 };
 
 class PasswordRedirected : public testing::TestWithParam<RedirectedCase> {};

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/run_munk.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -59,19 +61,15 @@ PtySession::~PtySession() {
 
 bool StartPty(PtySession& session, const std::vector<std::string>& arguments,
               const std::string& dir) {
-    std::string program = MUNK_BINARY;
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ProgramArguments line = MunkArguments(arguments);
+    char** argv = line.Argv();
 
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0) return false;
     if (child == 0) {
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
+        execv(MUNK_BINARY, argv);
         _exit(127);
     }
     session.Child = child;

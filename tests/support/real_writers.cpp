@@ -20,6 +20,7 @@ namespace {
 constexpr const char* PpmToPcx = "/usr/bin/ppmtopcx";
 constexpr const char* PcxToPpm = "/usr/bin/pcxtoppm";
 constexpr const char* Convert = "/usr/bin/convert";
+constexpr const char* PnmQuant = "/usr/bin/pnmquant";
 
 constexpr size_t PaletteEntries = 256;
 constexpr size_t LevelsPerEntry = 3;
@@ -109,7 +110,7 @@ const char* WriterName(PcxWriter writer) {
 }
 
 bool RealWritersPresent() {
-    for (const char* tool : {PpmToPcx, PcxToPpm, Convert}) {
+    for (const char* tool : {PpmToPcx, PcxToPpm, Convert, PnmQuant}) {
         if (access(tool, X_OK) != 0) return false;
     }
     return true;
@@ -127,6 +128,31 @@ Bytes ColoursOf(const IndexedPicture& picture) {
 
 void WritePpm(const IndexedPicture& picture, const std::string& path) {
     WriteFileBytes(path, PpmBytes(picture.Width, picture.Height, ColoursOf(picture)));
+}
+
+void WriteColoursPpm(uint16_t width, uint16_t height, const Bytes& colours,
+                     const std::string& path) {
+    WriteFileBytes(path, PpmBytes(width, height, colours));
+}
+
+void ConvertToPcx(const std::string& imagePath, const std::vector<std::string>& options,
+                  const std::string& pcxPath) {
+    std::vector<std::string> command = {Convert, imagePath};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("pcx:" + pcxPath);
+    RunTool(command);
+}
+
+void NetpbmToPcx(const std::string& ppmPath, const std::vector<std::string>& options,
+                 const std::string& pcxPath) {
+    std::vector<std::string> command = {PpmToPcx};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(ppmPath);
+    WriteOutput(RunTool(command), pcxPath);
+}
+
+void QuantizePpm(const std::string& ppmPath, unsigned colours, const std::string& outPath) {
+    WriteOutput(RunTool({PnmQuant, std::to_string(colours), ppmPath}), outPath);
 }
 
 void WritePcxFromColours(PcxWriter writer, const IndexedPicture& picture,

@@ -6,6 +6,10 @@
 //   RealWritersPresent    both tools are installed
 //   IndexedPicture        colour indices with a palette of 8-bit levels
 //   WritePpm              the picture's colours as a binary PPM
+//   WriteColoursPpm       red, green, blue per pixel as a binary PPM
+//   ConvertToPcx          ImageMagick's PCX of an image file, with the options given
+//   NetpbmToPcx           netpbm's PCX of a PPM, with the options given
+//   QuantizePpm           netpbm's pnmquant: a PPM of at most so many colours
 //   WritePcxFromColours   an 8-bit PCX of the picture's colours; the tool picks the palette
 //   WritePcxWithPalette   an 8-bit PCX that keeps the picture's indices and palette
 //   WriteTrueColourPcx    a PCX of three 8-bit colour planes (red, green, blue per scan line)
@@ -18,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/pcx_builder.h"
 
@@ -37,6 +42,18 @@ struct IndexedPicture {
 Bytes ColoursOf(const IndexedPicture& picture);
 
 void WritePpm(const IndexedPicture& picture, const std::string& path);
+void WriteColoursPpm(uint16_t width, uint16_t height, const Bytes& colours,
+                     const std::string& path);
+
+// convert IMAGE OPTIONS... pcx:PCX, so convert chooses the planes, depth and palette itself
+// unless the options say otherwise.
+void ConvertToPcx(const std::string& imagePath, const std::vector<std::string>& options,
+                  const std::string& pcxPath);
+// ppmtopcx OPTIONS... PPM > PCX
+void NetpbmToPcx(const std::string& ppmPath, const std::vector<std::string>& options,
+                 const std::string& pcxPath);
+// pnmquant COLOURS PPM > OUT
+void QuantizePpm(const std::string& ppmPath, unsigned colours, const std::string& outPath);
 
 // At most 256 different colours; both tools then write them exactly.
 void WritePcxFromColours(PcxWriter writer, const IndexedPicture& picture,

@@ -94,3 +94,16 @@ std::string TempDir() {
     Made.Paths.push_back(pattern);
     return pattern;
 }
+
+char** ProgramArguments::Argv() {
+    Pointers.clear();
+    for (std::string& word : Words) Pointers.push_back(word.data());
+    Pointers.push_back(nullptr);
+    return Pointers.data();
+}
+
+ProgramArguments MunkArguments(const std::vector<std::string>& arguments) {
+    ProgramArguments line = {{MUNK_BINARY}, {}};
+    line.Words.insert(line.Words.end(), arguments.begin(), arguments.end());
+    return line;
+}

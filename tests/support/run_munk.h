@@ -3,6 +3,7 @@
 //   ReadFileBytes    a whole file, or nothing when it is missing
 //   WriteFileBytes   write a whole file
 //   TempDir          a fresh directory for one test's files
+//   MunkArguments    MUNK_BINARY and its arguments, as execv and posix_spawn take them
 #pragma once
 
 #include <cstdint>
@@ -28,3 +29,12 @@ Bytes ReadFileBytes(const std::string& path);
 bool FileIsThere(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 std::string TempDir();
+
+struct ProgramArguments {
+    std::vector<std::string> Words;  // the program, then its arguments
+    std::vector<char*> Pointers;     // into Words, ended by a null pointer; see Argv
+    char** Argv();
+};
+
+// MUNK_BINARY, then the arguments.
+ProgramArguments MunkArguments(const std::vector<std::string>& arguments);

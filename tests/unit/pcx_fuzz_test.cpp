@@ -247,6 +247,10 @@ Bytes RandomHeader(Dice& dice) {
         file[offset] = uint8_t(word);
         file[offset + 1] = uint8_t(word >> 8);
     }
+    // One plane, or the plane count 0, in most whole headers.
+    if (file.size() > PcxFieldNPlanes && dice.Chance(85)) {
+        file[PcxFieldNPlanes] = uint8_t(dice.Below(2));
+    }
     // A picture without columns, where the width field then decides alone.
     if (file.size() >= 16 && dice.Chance(15)) {
         SetPcxWord(file, PcxFieldXmax, uint16_t(WordAt(file, PcxFieldXmin) - 1));
@@ -285,9 +289,10 @@ constexpr int ShortRead = 100;
 HeaderOutcome ExpectedHeaderOutcome(const Bytes& file) {
     if (file.size() < 12) return {ShortRead, 0, 0, 0, 0};
     if (file[0] != 10) return {2, 0, 0, 0, 0};
-    if (file[2] != 1) return {0, 0, 0, 0, 0};
+    if (file[2] != 1) return {3, 0, 0, 0, 0};
     if (file[3] != 8) return {3, 0, 0, 0, 0};
     if (file.size() < 16) return {ShortRead, 0, 0, 0, 0};
+    if (file.size() > PcxFieldNPlanes && file[PcxFieldNPlanes] > 1) return {3, 0, 0, 0, 0};
     uint16_t width = std::max(WordAt(file, PcxFieldHDpi), WidthOf(file));
     uint16_t height = std::max(WordAt(file, PcxFieldVDpi), HeightOf(file));
     if (width == 0) return {2, 0, 0, 0, 0};
