@@ -1,10 +1,7 @@
 // Opening the picture a command reads: the file, its password, its fixed part.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "encoding/protection.h"
@@ -16,23 +13,24 @@ void Complain(const std::string& name, const std::string& what) {
 
 namespace {
 
-// The host's file handles are its file descriptors, as its own file services make them.
-bool OpenDescriptor(const std::string& name, Picture& picture) {
-    picture.Descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (picture.Descriptor < 0) {
+// The platform opens the file; what it cannot tell in its DOS error numbers, why a name is
+// no file to read, is asked of the file system first, for the message.
+bool OpenForReading(const std::string& name, Picture& picture) {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) {
         Complain(name, std::strerror(errno));
         return false;
     }
-    struct stat status;
-    if (fstat(picture.Descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         Complain(name, "not a regular file");
         return false;
     }
-    if (picture.Descriptor > UINT16_MAX) {
-        Complain(name, std::strerror(EMFILE));
+    uint16_t error = SysOpenForReading(name.c_str(), picture.Handle);
+    if (error != 0) {
+        Complain(name, error == DosAccessDenied ? std::strerror(EACCES) : "cannot be opened");
         return false;
     }
-    picture.Handle = FileHandle(picture.Descriptor);
+    picture.Open = true;
     return true;
 }
 
@@ -40,10 +38,7 @@ bool OpenDescriptor(const std::string& name, Picture& picture) {
 
 bool OpenPicture(const Options& options, Picture& picture, int& exitCode) {
     exitCode = ExitRefused;
-    if (!OpenDescriptor(options.File, picture)) {
-        ClosePicture(picture);
-        return false;
-    }
+    if (!OpenForReading(options.File, picture)) return false;
     // Without the password first, so that a file that is no VORK file at all is refused
     // before anyone is asked for one.
     VorkFault fault = ReadVorkHeader(picture.Handle, false);
@@ -69,8 +64,8 @@ VorkFault CheckWholePicture(const Picture& picture, bool protect) {
 }
 
 void ClosePicture(Picture& picture) {
-    if (picture.Descriptor >= 0) close(picture.Descriptor);
-    picture.Descriptor = -1;
+    if (picture.Open) SysCloseFile(picture.Handle);
+    picture.Open = false;
 }
 
 int RefusePicture(const std::string& name, VorkFault fault) {

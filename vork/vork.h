@@ -84,7 +84,7 @@ void WriteVersion();
 void Complain(const std::string& name, const std::string& what);
 
 struct Picture {
-    int Descriptor = -1;
+    bool Open = false;
     FileHandle Handle = 0;
 };
 

@@ -3,9 +3,7 @@
 // canvas and the tests' own reader.
 #include "tests/support/vork_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -38,25 +36,25 @@ void TakeRow(uint16_t y, const uint8_t* row) {
 
 // The reader over the file's bytes, as a caller does it: the fixed part, a row buffer, the
 // stream. The password goes into State.Password first.
-ReadBack ReadFile(const Bytes& file, const Bytes& password = {}) {
+ReadBack ReadFile(const Bytes& bytes, const Bytes& password = {}) {
     std::string path = TempDir() + "/picture.vrk";
-    WriteFileBytes(path, file);
-    int descriptor = open(path.c_str(), O_RDONLY);
-    EXPECT_GE(descriptor, 0);
+    WriteFileBytes(path, bytes);
+    FileHandle file = 0;
+    EXPECT_EQ(SysOpenForReading(path.c_str(), file), 0);
     State = ConversionState{};
     State.Password.Length = uint8_t(password.size());
     for (size_t i = 0; i < password.size(); ++i) State.Password.Bytes[i + 1] = password[i];
 
     Taken = ReadBack{};
-    Taken.Fault = ReadVorkHeader(FileHandle(descriptor), !password.empty());
+    Taken.Fault = ReadVorkHeader(file, !password.empty());
     Bytes row(Reading.Width);
     if (Taken.Fault == VorkFault::None) {
         Reading.Row = row.data();
         Reading.TakeRow = TakeRow;
-        Taken.Fault = ReadVorkStream(FileHandle(descriptor));
+        Taken.Fault = ReadVorkStream(file);
     }
     Taken.StreamFault = Reading.StreamFault;
-    close(descriptor);
+    SysCloseFile(file);
     ForgetPassword();
     return Taken;
 }
