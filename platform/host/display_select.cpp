@@ -14,7 +14,7 @@ namespace {
 
 struct DisplayKind {
     bool (*Open)();
-    void (*Draw)();
+    bool (*Draw)();
     bool (*TakeEvents)(DisplayWake& wake);
     void (*Close)();
     bool CoversTerminal;  // drawn on the terminal: no echo over it, and output takes it away
@@ -38,8 +38,8 @@ constexpr int EventPollMilliseconds = 20;
 
 // An index into Kinds; the signal handler reads it.
 volatile sig_atomic_t Shown = NoKind;
-// The page is complete when the first wait begins, and is drawn then.
-bool PageDrawn = false;
+// The canvas is complete when the first wait begins, and is drawn then.
+bool CanvasDrawn = false;
 
 void CloseShown() {
     if (Shown == NoKind) return;
@@ -53,7 +53,7 @@ void CloseShown() {
 void DisplayModeChanged() {
     CloseShown();
     if (Card.Mode == CardTextMode) return;
-    PageDrawn = false;
+    CanvasDrawn = false;
     for (int index = 0; index < KindCount; ++index) {
         if (Kinds[index].Open()) {
             Shown = index;
@@ -65,9 +65,13 @@ void DisplayModeChanged() {
 DisplayWake DisplayWaitForInput(int fd, int breakFd) {
     if (Shown == NoKind) return DisplayWake::InputReady;
     const DisplayKind& kind = Kinds[Shown];
-    if (!PageDrawn) {
-        kind.Draw();
-        PageDrawn = true;
+    if (!CanvasDrawn) {
+        CanvasDrawn = true;
+        // A picture that cannot be drawn is not shown at all; the console waits as without.
+        if (!kind.Draw()) {
+            CloseShown();
+            return DisplayWake::InputReady;
+        }
     }
     for (;;) {
         DisplayWake wake = DisplayWake::InputReady;
