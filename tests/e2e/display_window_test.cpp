@@ -160,7 +160,7 @@ class PictureWindow : public testing::Test {
 #ifndef MUNK_BUILT_WITH_WINDOW
         GTEST_SKIP() << "munk is built without SDL2";
 #endif
-        std::string missing = ToolMissing({"Xvfb", "xdotool", "import", "tmux"});
+        std::string missing = ToolMissing({"Xvfb", "xdotool", "xwininfo", "import", "tmux"});
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
         Dir = TempDir();
     }
