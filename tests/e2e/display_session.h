@@ -176,8 +176,11 @@ struct VirtualScreen {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string screen = size;
-        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                              screen.c_str(), "-nolisten",  "tcp", nullptr};
+        // By default the server resets whenever its last client leaves, and refuses
+        // connections while it does: the tests' own short clients would leave munk a moment
+        // without a server.
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
         if (posix_spawnp(&Server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) !=
             0)
             Server = -1;
