@@ -1,6 +1,7 @@
 // Chooses how the card's screen is shown when it enters a graphics mode, and hands the
-// display's calls to the kind on show. The kinds built in are those whose library the build
-// found.
+// display's calls to the kind on show. The kinds built in are those whose development files
+// the build found; each loads its library when it is tried, and a kind whose library is
+// missing does not open, like one whose display is not there.
 #include <poll.h>
 
 #include <csignal>

@@ -245,10 +245,10 @@ bool TerminalOpen() {
     // A terminal that says it moves no cursor (an editor's shell buffer) gets no picture.
     const char* terminal = std::getenv("TERM");
     if (terminal != nullptr && std::strcmp(terminal, DumbTerminal) == 0) return false;
-    if (!LoadDisplayLibraries(ChafaState, ChafaLibraries)) return false;
     // Without a controlling terminal there is nowhere to draw.
     if (Terminal < 0) Terminal = open(ControllingTerminal, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (Terminal < 0) return false;
+    if (!LoadDisplayLibraries(ChafaState, ChafaLibraries)) return false;
     DrawnSize = {};
     WriteSequence(EnterSequence);
     return true;
