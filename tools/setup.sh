@@ -3,8 +3,11 @@
 # As root it calls apt-get; otherwise it names the packages to install and stops.
 set -eu
 
+# libsdl2-dev and libchafa-dev give the build the window and the terminal picture; munk
+# itself links neither, and loads libsdl2-2.0-0, libchafa0 and libglib2.0-0 (which libchafa0
+# needs) only when it shows a picture, so a package of munk recommends them and needs none.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool tmux dosbox
+clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev"
 
 missing=""

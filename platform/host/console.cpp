@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int16_t EscapeKey = 0x1B;
+
 bool TerminalChanged = false;
 struct termios SavedTerminal;
 
@@ -66,6 +68,8 @@ int16_t SysReadKey() {
         switch (DisplayWaitForInput(STDIN_FILENO, HostBreakFd())) {
             case DisplayWake::Enter:
                 return '\r';
+            case DisplayWake::Escape:
+                return EscapeKey;
             case DisplayWake::Break:
                 HostNoteBreak();
                 return KeyBreak;

@@ -15,6 +15,7 @@ void DisplayModeChanged();
 enum class DisplayWake : uint8_t {
     InputReady,  // fd has a byte (or an end of input), or a break was noted
     Enter,       // Enter pressed in the display
+    Escape,      // Escape pressed in the display
     Break,       // the display was closed, or Ctrl-C pressed in it
 };
 

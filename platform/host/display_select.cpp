@@ -1,6 +1,7 @@
 // Chooses how the card's screen is shown when it enters a graphics mode, and hands the
-// display's calls to the kind on show. The kinds built in are those whose library the build
-// found.
+// display's calls to the kind on show. The kinds built in are those whose development files
+// the build found; each loads its library when it is tried, and a kind whose library is
+// missing does not open, like one whose display is not there.
 #include <poll.h>
 
 #include <csignal>
@@ -14,7 +15,7 @@ namespace {
 
 struct DisplayKind {
     bool (*Open)();
-    void (*Draw)();
+    bool (*Draw)();
     bool (*TakeEvents)(DisplayWake& wake);
     void (*Close)();
     bool CoversTerminal;  // drawn on the terminal: no echo over it, and output takes it away
@@ -38,8 +39,8 @@ constexpr int EventPollMilliseconds = 20;
 
 // An index into Kinds; the signal handler reads it.
 volatile sig_atomic_t Shown = NoKind;
-// The page is complete when the first wait begins, and is drawn then.
-bool PageDrawn = false;
+// The canvas is complete when the first wait begins, and is drawn then.
+bool CanvasDrawn = false;
 
 void CloseShown() {
     if (Shown == NoKind) return;
@@ -53,7 +54,7 @@ void CloseShown() {
 void DisplayModeChanged() {
     CloseShown();
     if (Card.Mode == CardTextMode) return;
-    PageDrawn = false;
+    CanvasDrawn = false;
     for (int index = 0; index < KindCount; ++index) {
         if (Kinds[index].Open()) {
             Shown = index;
@@ -65,9 +66,13 @@ void DisplayModeChanged() {
 DisplayWake DisplayWaitForInput(int fd, int breakFd) {
     if (Shown == NoKind) return DisplayWake::InputReady;
     const DisplayKind& kind = Kinds[Shown];
-    if (!PageDrawn) {
-        kind.Draw();
-        PageDrawn = true;
+    if (!CanvasDrawn) {
+        CanvasDrawn = true;
+        // A picture that cannot be drawn is not shown at all; the console waits as without.
+        if (!kind.Draw()) {
+            CloseShown();
+            return DisplayWake::InputReady;
+        }
     }
     for (;;) {
         DisplayWake wake = DisplayWake::InputReady;

@@ -1,11 +1,14 @@
-// The card's screen as a picture in the terminal, drawn by chafa on the alternate screen:
-// sixel, kitty or iTerm2 graphics where the terminal has them, Unicode block symbols in its
-// best colours elsewhere, scaled to the terminal. Leaving brings the user's screen back
-// with its scroll-back.
+// The card's canvas as a picture in the terminal, drawn by chafa on the alternate screen of
+// the controlling terminal (/dev/tty), whatever standard output is: sixel, kitty or iTerm2
+// graphics where the terminal has them, Unicode block symbols in its best colours elsewhere,
+// scaled to the terminal. chafa is loaded when the picture is to be shown. Leaving brings the
+// user's screen back with its scroll-back.
 #include <chafa.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "platform/host/card.h"
 #include "platform/host/display_kinds.h"
+#include "platform/host/display_library.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr char LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char ClearSequence[] = "\x1b[H\x1b[2J";
 constexpr const char* DumbTerminal = "dumb";
+constexpr const char* ControllingTerminal = "/dev/tty";
 
 // For a terminal that tells no size: the classic screen and a cell twice as high as wide.
 constexpr uint16_t FallbackColumns = 80;
@@ -30,6 +35,14 @@ constexpr uint16_t FallbackCellWidth = 10;
 constexpr uint16_t FallbackCellHeight = 20;
 // The last row stays free, so that the cursor after the picture scrolls nothing away.
 constexpr uint16_t RowsKeptFree = 1;
+// A terminal may claim up to 65535 x 65535 cells of 65535 pixels. However large it says it
+// is, what chafa is asked for stays within what a screen can show: no more cells than the
+// canvas has pixels, no more cells than these, and in pixel graphics (cells times the
+// cell's pixels) a picture no wider or higher than MaxPicturePixels.
+constexpr uint16_t MaxPictureColumns = 512;
+constexpr uint16_t MaxPictureRows = 256;
+constexpr uint16_t MaxCellPixels = 128;
+constexpr uint16_t MaxPicturePixels = 4096;
 
 struct PixelModeRow {
     ChafaTermSeq Begins;
@@ -54,6 +67,61 @@ constexpr CanvasModeRow CanvasModes[] = {
     {CHAFA_TERM_SEQ_SET_COLOR_FGBG_16, CHAFA_CANVAS_MODE_INDEXED_16},
 };
 
+struct ChafaFunctions {
+    decltype(&chafa_term_db_get_default) TermDbGetDefault;
+    decltype(&chafa_term_db_detect) TermDbDetect;
+    decltype(&chafa_term_info_have_seq) TermInfoHaveSeq;
+    decltype(&chafa_term_info_unref) TermInfoUnref;
+    decltype(&chafa_canvas_config_new) ConfigNew;
+    decltype(&chafa_canvas_config_set_canvas_mode) ConfigSetCanvasMode;
+    decltype(&chafa_canvas_config_set_pixel_mode) ConfigSetPixelMode;
+    decltype(&chafa_canvas_config_set_symbol_map) ConfigSetSymbolMap;
+    decltype(&chafa_canvas_config_set_cell_geometry) ConfigSetCellGeometry;
+    decltype(&chafa_canvas_config_set_geometry) ConfigSetGeometry;
+    decltype(&chafa_canvas_config_unref) ConfigUnref;
+    decltype(&chafa_symbol_map_new) SymbolMapNew;
+    decltype(&chafa_symbol_map_add_by_tags) SymbolMapAddByTags;
+    decltype(&chafa_symbol_map_unref) SymbolMapUnref;
+    decltype(&chafa_calc_canvas_geometry) CalcCanvasGeometry;
+    decltype(&chafa_canvas_new) CanvasNew;
+    decltype(&chafa_canvas_draw_all_pixels) CanvasDrawAllPixels;
+    decltype(&chafa_canvas_print) CanvasPrint;
+    decltype(&chafa_canvas_unref) CanvasUnref;
+    decltype(&g_string_free) StringFree;  // chafa's printed picture is GLib's
+};
+
+ChafaFunctions Chafa = {};
+
+const LibrarySymbol ChafaSymbols[] = {
+    DISPLAY_FUNCTION(Chafa.TermDbGetDefault, chafa_term_db_get_default),
+    DISPLAY_FUNCTION(Chafa.TermDbDetect, chafa_term_db_detect),
+    DISPLAY_FUNCTION(Chafa.TermInfoHaveSeq, chafa_term_info_have_seq),
+    DISPLAY_FUNCTION(Chafa.TermInfoUnref, chafa_term_info_unref),
+    DISPLAY_FUNCTION(Chafa.ConfigNew, chafa_canvas_config_new),
+    DISPLAY_FUNCTION(Chafa.ConfigSetCanvasMode, chafa_canvas_config_set_canvas_mode),
+    DISPLAY_FUNCTION(Chafa.ConfigSetPixelMode, chafa_canvas_config_set_pixel_mode),
+    DISPLAY_FUNCTION(Chafa.ConfigSetSymbolMap, chafa_canvas_config_set_symbol_map),
+    DISPLAY_FUNCTION(Chafa.ConfigSetCellGeometry, chafa_canvas_config_set_cell_geometry),
+    DISPLAY_FUNCTION(Chafa.ConfigSetGeometry, chafa_canvas_config_set_geometry),
+    DISPLAY_FUNCTION(Chafa.ConfigUnref, chafa_canvas_config_unref),
+    DISPLAY_FUNCTION(Chafa.SymbolMapNew, chafa_symbol_map_new),
+    DISPLAY_FUNCTION(Chafa.SymbolMapAddByTags, chafa_symbol_map_add_by_tags),
+    DISPLAY_FUNCTION(Chafa.SymbolMapUnref, chafa_symbol_map_unref),
+    DISPLAY_FUNCTION(Chafa.CalcCanvasGeometry, chafa_calc_canvas_geometry),
+    DISPLAY_FUNCTION(Chafa.CanvasNew, chafa_canvas_new),
+    DISPLAY_FUNCTION(Chafa.CanvasDrawAllPixels, chafa_canvas_draw_all_pixels),
+    DISPLAY_FUNCTION(Chafa.CanvasPrint, chafa_canvas_print),
+    DISPLAY_FUNCTION(Chafa.CanvasUnref, chafa_canvas_unref),
+};
+const LibrarySymbol GlibSymbols[] = {
+    DISPLAY_FUNCTION(Chafa.StringFree, g_string_free),
+};
+const LibraryTable ChafaLibraries[] = {
+    {"libchafa.so.0", ChafaSymbols},
+    {"libglib-2.0.so.0", GlibSymbols},
+};
+LibraryState ChafaState = LibraryState::NotTried;
+
 struct TerminalSize {
     uint16_t Columns;
     uint16_t Rows;
@@ -61,13 +129,16 @@ struct TerminalSize {
     uint16_t CellHeight;
 };
 
+// The controlling terminal, opened with the first picture and kept, so that the signal
+// handler's restore never meets a descriptor closed or reused.
+int Terminal = -1;
 TerminalSize DrawnSize = {};
 std::vector<uint8_t> Pixels;
 
 // Async-signal-safe; a terminal that fails a write has gone, and nothing more is owed it.
 void WriteOut(const char* bytes, size_t count) {
     while (count > 0) {
-        ssize_t done = write(STDOUT_FILENO, bytes, count);
+        ssize_t done = write(Terminal, bytes, count);
         if (done < 0) {
             if (errno == EINTR) continue;
             return;
@@ -85,13 +156,13 @@ void WriteSequence(const char (&sequence)[Size]) {
 TerminalSize MeasureTerminal() {
     TerminalSize size = {FallbackColumns, FallbackRows, FallbackCellWidth, FallbackCellHeight};
     struct winsize window = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0)
+    if (ioctl(Terminal, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0)
         return size;
     size.Columns = window.ws_col;
     size.Rows = window.ws_row;
     if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
-        size.CellWidth = uint16_t(window.ws_xpixel / window.ws_col);
-        size.CellHeight = uint16_t(window.ws_ypixel / window.ws_row);
+        size.CellWidth = std::min(uint16_t(window.ws_xpixel / window.ws_col), MaxCellPixels);
+        size.CellHeight = std::min(uint16_t(window.ws_ypixel / window.ws_row), MaxCellPixels);
     }
     return size;
 }
@@ -101,68 +172,101 @@ bool SameSize(const TerminalSize& a, const TerminalSize& b) {
            a.CellHeight == b.CellHeight;
 }
 
-ChafaCanvasConfig* ConfigFor(const ChafaTermInfo* info, const TerminalSize& size) {
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
-    for (const CanvasModeRow& row : CanvasModes) {
-        if (chafa_term_info_have_seq(info, row.Sets)) {
-            chafa_canvas_config_set_canvas_mode(config, row.Mode);
-            break;
-        }
-    }
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    for (const PixelModeRow& row : PixelModes) {
-        if (chafa_term_info_have_seq(info, row.Begins)) {
-            chafa_canvas_config_set_pixel_mode(config, row.Mode);
-            break;
-        }
-    }
-    ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols,
-                                 ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
-    chafa_canvas_config_set_symbol_map(config, symbols);
-    chafa_symbol_map_unref(symbols);
-
-    chafa_canvas_config_set_cell_geometry(config, size.CellWidth, size.CellHeight);
-    gint columns = size.Columns;
-    gint rows = size.Rows > RowsKeptFree ? size.Rows - RowsKeptFree : 1;
+// The cells the picture may take: the terminal's, less the free row, as far as the canvas
+// has pixels to fill them and within the maxima; chafa then keeps the canvas's shape in them.
+void BoundPicture(const TerminalSize& size, CanvasSize canvas, gint& columns, gint& rows) {
+    uint16_t freeRows = size.Rows > RowsKeptFree ? uint16_t(size.Rows - RowsKeptFree) : 1;
+    columns = std::min({size.Columns, canvas.Width, MaxPictureColumns,
+                        uint16_t(MaxPicturePixels / size.CellWidth)});
+    rows = std::min(
+        {freeRows, canvas.Height, MaxPictureRows, uint16_t(MaxPicturePixels / size.CellHeight)});
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
     gfloat cellShape = gfloat(size.CellWidth) / gfloat(size.CellHeight);
-    chafa_calc_canvas_geometry(Card.Width, Card.Height, &columns, &rows, cellShape, TRUE, FALSE);
-    chafa_canvas_config_set_geometry(config, columns, rows);
+    Chafa.CalcCanvasGeometry(canvas.Width, canvas.Height, &columns, &rows, cellShape, TRUE, FALSE);
+}
+
+ChafaCanvasConfig* ConfigFor(const ChafaTermInfo* info, const TerminalSize& size,
+                             CanvasSize canvas) {
+    ChafaCanvasConfig* config = Chafa.ConfigNew();
+    if (config == nullptr) return nullptr;
+    Chafa.ConfigSetCanvasMode(config, CHAFA_CANVAS_MODE_FGBG);
+    for (const CanvasModeRow& row : CanvasModes) {
+        if (Chafa.TermInfoHaveSeq(info, row.Sets)) {
+            Chafa.ConfigSetCanvasMode(config, row.Mode);
+            break;
+        }
+    }
+    Chafa.ConfigSetPixelMode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    for (const PixelModeRow& row : PixelModes) {
+        if (Chafa.TermInfoHaveSeq(info, row.Begins)) {
+            Chafa.ConfigSetPixelMode(config, row.Mode);
+            break;
+        }
+    }
+    ChafaSymbolMap* symbols = Chafa.SymbolMapNew();
+    Chafa.SymbolMapAddByTags(symbols,
+                             ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+    Chafa.ConfigSetSymbolMap(config, symbols);
+    Chafa.SymbolMapUnref(symbols);
+
+    Chafa.ConfigSetCellGeometry(config, size.CellWidth, size.CellHeight);
+    gint columns = 0;
+    gint rows = 0;
+    BoundPicture(size, canvas, columns, rows);
+    Chafa.ConfigSetGeometry(config, columns, rows);
     return config;
+}
+
+// The canvas in chafa's rendering for the terminal; null when chafa cannot make it.
+GString* PrintCanvas(const TerminalSize& size) {
+    CanvasSize canvas = ReadCardCanvas(Pixels);
+    if (canvas.Width == 0) return nullptr;
+    ChafaTermInfo* info = Chafa.TermDbDetect(Chafa.TermDbGetDefault(), environ);
+    if (info == nullptr) return nullptr;
+    GString* picture = nullptr;
+    ChafaCanvasConfig* config = ConfigFor(info, size, canvas);
+    ChafaCanvas* drawn = config != nullptr ? Chafa.CanvasNew(config) : nullptr;
+    if (drawn != nullptr) {
+        Chafa.CanvasDrawAllPixels(drawn, CHAFA_PIXEL_RGBA8_UNASSOCIATED, Pixels.data(),
+                                  canvas.Width, canvas.Height, canvas.Width * RgbaBytes);
+        picture = Chafa.CanvasPrint(drawn, info);
+        Chafa.CanvasUnref(drawn);
+    }
+    if (config != nullptr) Chafa.ConfigUnref(config);
+    Chafa.TermInfoUnref(info);
+    return picture;
 }
 
 }  // namespace
 
 bool TerminalOpen() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (!isatty(STDIN_FILENO)) return false;
     // A terminal that says it moves no cursor (an editor's shell buffer) gets no picture.
     const char* terminal = std::getenv("TERM");
     if (terminal != nullptr && std::strcmp(terminal, DumbTerminal) == 0) return false;
+    // Without a controlling terminal there is nowhere to draw.
+    if (Terminal < 0) Terminal = open(ControllingTerminal, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (Terminal < 0) return false;
+    if (!LoadDisplayLibraries(ChafaState, ChafaLibraries)) return false;
     DrawnSize = {};
     WriteSequence(EnterSequence);
     return true;
 }
 
-void TerminalDraw() {
-    TerminalSize size = MeasureTerminal();
-    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-    ChafaCanvasConfig* config = ConfigFor(info, size);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    ReadCardPage(Pixels);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, Pixels.data(), Card.Width,
-                                 Card.Height, Card.Width * RgbaBytes);
-    GString* picture = chafa_canvas_print(canvas, info);
+bool TerminalDraw() {
+    DrawnSize = MeasureTerminal();
+    GString* picture = PrintCanvas(DrawnSize);
+    // An empty canvas leaves the screen empty.
+    if (picture == nullptr) return ShownCanvas().Width == 0;
     WriteSequence(ClearSequence);
     WriteOut(picture->str, picture->len);
-    g_string_free(picture, TRUE);
-    chafa_canvas_unref(canvas);
-    chafa_canvas_config_unref(config);
-    chafa_term_info_unref(info);
-    DrawnSize = size;
+    Chafa.StringFree(picture, TRUE);
+    return true;
 }
 
-// Nothing in the terminal ends the wait; a new size draws the picture again to fit it.
+// Nothing in the terminal ends the wait; a new size draws the picture again to fit it (a
+// picture that cannot be drawn at that size leaves the last one standing).
 bool TerminalTakeEvents(DisplayWake&) {
     if (!SameSize(MeasureTerminal(), DrawnSize)) TerminalDraw();
     return false;

@@ -1,6 +1,7 @@
 // What the display tests share: munk run by a shell in a tmux pane, which gives it a real
 // terminal, and an Xvfb server for its window.
 //   ShellOutput       run a shell command, its standard output
+//   RunCommand        run a shell command: its standard output, its errors and its status
 //   Quote             one word for the shell
 //   WaitUntil         poll a condition until it holds or the time runs out
 //   ToolMissing       the first of some programs that is not installed, or ""
@@ -35,6 +36,38 @@ inline std::string ShellOutput(const std::string& command) {
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
     pclose(pipe);
     return output;
+}
+
+struct CommandResult {
+    std::string Output;
+    std::string Errors;
+    int Status = -1;  // the exit code; 124 when timeout stopped it
+
+    // For a failure message: how it ended and what it said.
+    std::string Said() const { return "status " + std::to_string(Status) + ": " + Errors; }
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    char errors[] = "/tmp/munk-command-XXXXXX";
+    int fd = mkstemp(errors);
+    if (fd < 0) return result;
+    close(fd);
+    std::string output;
+    FILE* pipe = popen(("{ " + command + "; } 2>" + errors).c_str(), "r");
+    if (pipe != nullptr) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, got);
+        int status = pclose(pipe);
+        result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::ifstream said(errors);
+    std::stringstream text;
+    text << said.rdbuf();
+    result.Errors = text.str();
+    unlink(errors);
+    return result;
 }
 
 inline std::string Quote(const std::string& word) {
@@ -143,8 +176,11 @@ struct VirtualScreen {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string screen = size;
-        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                              screen.c_str(), "-nolisten",  "tcp", nullptr};
+        // By default the server resets whenever its last client leaves, and refuses
+        // connections while it does: the tests' own short clients would leave munk a moment
+        // without a server.
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
         if (posix_spawnp(&Server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) !=
             0)
             Server = -1;
@@ -169,7 +205,13 @@ struct VirtualScreen {
         waitpid(Server, nullptr, 0);
     }
 
-    std::string X(const std::string& command) const {
-        return ShellOutput("DISPLAY=" + Display + " " + command + " 2>/dev/null");
+    // Every X client of the tests ends within XCommandSeconds, whatever the server or the
+    // window it names does (import, for one, waits for a click on a window that has gone).
+    static constexpr int XCommandSeconds = 10;
+
+    CommandResult RunX(const std::string& command) const {
+        return RunCommand("DISPLAY=" + Display + " timeout -k 2 " +
+                          std::to_string(XCommandSeconds) + " " + command);
     }
+    std::string X(const std::string& command) const { return RunX(command).Output; }
 };

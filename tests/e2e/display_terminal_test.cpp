@@ -1,12 +1,15 @@
-// The picture in the terminal: munk in a tmux pane draws the page on the alternate screen
-// while it waits for Enter, echoes nothing over it, and gives the terminal back, with the
-// report on the main screen after the user's earlier lines, however it ends.
+// The picture in the terminal: munk in a tmux pane draws the canvas on the alternate screen
+// of its controlling terminal while it waits for Enter, echoes nothing over it, and gives the
+// terminal back, with the report on the main screen after the user's earlier lines, however
+// it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include "tests/e2e/display_session.h"
 #include "tests/support/pcx_builder.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 
 namespace {
 
@@ -205,43 +208,93 @@ TEST_F(TerminalPicture, UnreachableDisplayServerFallsBackToTerminal) {
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
 }
 
-// Unless both standard input and output are the terminal, and the terminal moves its cursor,
-// nothing is drawn there and no control sequence reaches the terminal or the redirected
-// output.
+// Standard output redirected to a file: the picture is drawn on the terminal all the same,
+// and the file holds the transcript and nothing else.
+TEST_F(TerminalPicture, OutputToFileLeavesPictureOnTerminal) {
+    TerminalSession pane(Dir, TerminalOnly, "c in.pcx out.vrk", "> report.txt");
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+    EXPECT_FALSE(pane.AlternateScreen());
+    EXPECT_TRUE(pane.CursorShown());
+
+    Bytes report = ReadFileBytes(Dir + "/report.txt");
+    size_t pcxLength = ReadFileBytes(Dir + "/in.pcx").size();
+    size_t vorkLength = ReadFileBytes(Dir + "/out.vrk").size();
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              Banner + ReportText(PictureWidth, PictureHeight, 0, pcxLength, vorkLength) + Closing);
+    EXPECT_EQ(pane.RawOutput().find("Picture width"), std::string::npos);
+}
+
+// Unless standard input is the terminal, and the terminal moves its cursor and is the
+// process's controlling terminal, nothing is drawn there and no control sequence reaches the
+// terminal.
 struct RedirectCase {
     const char* Name;
     const char* Environment;
     const char* Redirection;
+    const char* Prelude;
 };
 
 void PrintTo(const RedirectCase& row, std::ostream* out) { *out << row.Name; }
 
 const RedirectCase RedirectCases[] = {
-    {"OutputToFile", TerminalOnly, "> report.txt"},
-    {"InputFromFile", TerminalOnly, "< /dev/null"},
-    {"DumbTerminal", "-u DISPLAY -u WAYLAND_DISPLAY TERM=dumb", ""},
+    {"InputFromFile", TerminalOnly, "< /dev/null", ""},
+    {"DumbTerminal", "-u DISPLAY -u WAYLAND_DISPLAY TERM=dumb", "", ""},
+    // A session of its own: the pane is still standard input, but no controlling terminal.
+    {"NoControllingTerminal", TerminalOnly, "", "setsid -w"},
 };
 
 class TerminalPictureRedirected : public TerminalPicture,
                                   public testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(TerminalPictureRedirected, ShowsNothing) {
-    TerminalSession pane(Dir, GetParam().Environment, "c in.pcx out.vrk", GetParam().Redirection);
+    TerminalSession pane(Dir, GetParam().Environment, "c in.pcx out.vrk", GetParam().Redirection,
+                         GetParam().Prelude);
     pane.Start();
     pane.Keys("Enter");  // for the wait, when input is the terminal
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
 
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
     std::string raw = pane.RawOutput();
-    Bytes report = ReadFileBytes(Dir + "/report.txt");
-    std::string written = raw + std::string(report.begin(), report.end());
-    EXPECT_NE(written.find(Report), std::string::npos) << written;
-    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+    EXPECT_NE(raw.find(Report), std::string::npos) << raw;
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(Redirections, TerminalPictureRedirected, testing::ValuesIn(RedirectCases),
                          [](const testing::TestParamInfo<RedirectCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// A terminal that claims the largest size there is, 65535 x 65535 cells: the picture drawn
+// stays of a size a screen can show, munk converts, and the terminal comes back.
+TEST_F(TerminalPicture, HugeTerminalGetsBoundedPicture) {
+    PtyOptions options;
+    options.Dir = Dir;
+    options.Columns = 65535;
+    options.Rows = 65535;
+    options.Environment = {"DISPLAY", "WAYLAND_DISPLAY", "TERM=xterm-256color",
+                           "COLORTERM=truecolor", "ASAN_OPTIONS=detect_leaks=0"};
+    PtySession session;
+    ASSERT_TRUE(StartPty(session, {"c", "in.pcx", "out.vrk"}, options));
+    ASSERT_TRUE(ReadUntil(session, LeftColour, 0, 60000)) << session.Output.size();
+    size_t picture = session.Output.find("\x1b[?1049h");
+    ASSERT_NE(picture, std::string::npos);
+    SendKeys(session, "\r");
+    EXPECT_EQ(WaitForExit(session, 60000), 0) << session.Output.substr(0, 2000);
+
+    size_t left = session.Output.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(session.Output.find("\x1b[?25h", picture), std::string::npos);
+    EXPECT_NE(session.Output.find(Report, left), std::string::npos);
+    EXPECT_TRUE(TerminalLocalFlags(session) & ECHO);
+    EXPECT_TRUE(TerminalLocalFlags(session) & ICANON);
+    // A picture of at most 512 x 256 cells, each a colour pair and a symbol of a few bytes.
+    EXPECT_LT(left - picture, 8u << 20);
+    // Far from the gigabytes a picture of the claimed size takes.
+    EXPECT_LT(session.PeakKilobytes, 512 << 10);
+}
 
 }  // namespace

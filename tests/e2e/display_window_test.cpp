@@ -1,13 +1,18 @@
 // The window under Xvfb: munk, with a terminal for its input and a display server named,
-// opens a window at the mode's resolution that shows the page in the palette's colours;
-// Enter in it ends the wait, and closing it or Ctrl-C in it counts as Ctrl-Break.
+// opens a window that shows the canvas in the palette's colours, scaled to fit; Enter in it
+// ends the wait, Escape gives its key, and closing it or Ctrl-C in it counts as Ctrl-Break.
+// Every X client the tests start ends in bounded time, and says why when it fails.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
+#include "platform/host/host.h"
+#include "platform/platform.h"
 #include "tests/e2e/display_session.h"
 #include "tests/support/pcx_builder.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
 
 #if __has_include(<X11/Xlib.h>)
@@ -38,24 +43,34 @@ struct Screenshot {
     }
 };
 
-// The window's contents as ImageMagick's import reads them from the server, as a binary PPM.
-Screenshot TakeScreenshot(const VirtualScreen& screen, const std::string& window) {
-    std::string ppm = screen.X("import -window " + window + " -depth 8 ppm:-");
-    std::istringstream in(ppm);
+// The window's contents as ImageMagick's import reads them from the server, as a binary PPM;
+// empty, with problem saying why, when the window is not on the screen or import fails.
+Screenshot TakeScreenshot(const VirtualScreen& screen, const std::string& window,
+                          std::string& problem) {
+    CommandResult info = screen.RunX("xwininfo -id " + window);
+    if (info.Output.find("Map State: IsViewable") == std::string::npos) {
+        problem = "window " + window + " is not shown; xwininfo " + info.Said();
+        return {};
+    }
+    CommandResult ppm = screen.RunX("import -window " + window + " -depth 8 ppm:-");
+    std::istringstream in(ppm.Output);
     std::string magic;
     int maximum = 0;
     Screenshot shot;
     in >> magic >> shot.Width >> shot.Height >> maximum;
     in.get();
     size_t bytes = size_t(shot.Width) * shot.Height * 3;
-    if (!in || magic != "P6" || maximum != 255 || ppm.size() - size_t(in.tellg()) < bytes)
+    if (!in || magic != "P6" || maximum != 255 || ppm.Output.size() - size_t(in.tellg()) < bytes) {
+        problem = "import of window " + window + " gave no picture; " + ppm.Said();
         return {};
-    shot.Pixels = ppm.substr(size_t(in.tellg()), bytes);
+    }
+    shot.Pixels = ppm.Output.substr(size_t(in.tellg()), bytes);
     return shot;
 }
 
+// munk's window while it is on the screen; "" before it is shown and after it has gone.
 std::string MunkWindow(const VirtualScreen& screen) {
-    std::istringstream found(screen.X("xdotool search --name '^munk$'"));
+    std::istringstream found(screen.X("xdotool search --onlyvisible --name '^munk$'"));
     std::string window;
     found >> window;
     return window;
@@ -68,6 +83,12 @@ void WindowSize(const VirtualScreen& screen, const std::string& window, int& wid
         if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
         if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
     }
+}
+
+// Focuses the window and types a key there, as xdotool names it.
+void PressInWindow(const VirtualScreen& screen, const std::string& window, const std::string& key) {
+    screen.X("xdotool windowfocus --sync " + window);
+    screen.X("xdotool key " + key);
 }
 
 // What a window manager sends when the user closes the window (WM_DELETE_WINDOW).
@@ -118,7 +139,7 @@ Bytes PaletteOf() {
 }
 
 // Quadrants in colours 1 to 4, and a column of colour 5 one pixel wide at x = 100 in the
-// upper half, which shows that the window shows the page pixel for pixel.
+// upper half, which shows that the window shows the canvas pixel for pixel.
 constexpr int QuadrantsColumn = 100;
 
 Bytes Quadrants(uint16_t width, uint16_t height) {
@@ -139,7 +160,7 @@ class PictureWindow : public testing::Test {
 #ifndef MUNK_BUILT_WITH_WINDOW
         GTEST_SKIP() << "munk is built without SDL2";
 #endif
-        std::string missing = ToolMissing({"Xvfb", "xdotool", "import", "tmux"});
+        std::string missing = ToolMissing({"Xvfb", "xdotool", "xwininfo", "import", "tmux"});
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
         Dir = TempDir();
     }
@@ -154,12 +175,19 @@ class PictureWindow : public testing::Test {
         bool shown = WaitUntil([&] {
             window = MunkWindow(screen);
             if (window.empty()) return false;
-            Screenshot shot = TakeScreenshot(screen, window);
+            Screenshot shot = TakeScreenshot(screen, window, Problem);
             return shot.At(shot.Width / 4, shot.Height / 4) == Colours[1] &&
                    shot.At(shot.Width * 3 / 4, shot.Height * 3 / 4) == Colours[4];
         });
-        EXPECT_TRUE(shown) << pane.Screen();
+        EXPECT_TRUE(shown) << Problem << "\n" << pane.Screen();
         return shown ? window : "";
+    }
+
+    // A screenshot of the window, failing the test when none can be taken.
+    Screenshot Shot(const VirtualScreen& screen, const std::string& window) {
+        Screenshot shot = TakeScreenshot(screen, window, Problem);
+        EXPECT_GT(shot.Width, 0) << Problem;
+        return shot;
     }
 
     std::string MunkEnvironment(const VirtualScreen& screen) const {
@@ -167,12 +195,20 @@ class PictureWindow : public testing::Test {
     }
 
     std::string Dir;
+    std::string Problem;  // why the last screenshot failed
 };
 
 struct Spot {
     int X, Y;
     Rgb Colour;
 };
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     VirtualScreen screen("1280x1024x24");
@@ -185,7 +221,7 @@ TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     WindowSize(screen, window, width, height);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
-    Screenshot shot = TakeScreenshot(screen, window);
+    Screenshot shot = Shot(screen, window);
     const Spot spots[] = {
         {0, 0, Colours[1]},
         {319, 239, Colours[1]},
@@ -206,9 +242,13 @@ TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     // The window is the display: the terminal keeps its main screen and waits.
     EXPECT_FALSE(pane.AlternateScreen());
     EXPECT_FALSE(pane.Ended());
+    // The window is drawn without OpenGL: no GL library or Mesa driver is in the process.
+    std::string maps = ReadText("/proc/" + std::to_string(pane.MunkProcess()) + "/maps");
+    ASSERT_NE(maps.find("libSDL2"), std::string::npos) << maps;
+    for (const char* library : {"libGL.so", "libGLX", "libEGL", "_dri.so"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " loaded:\n" << maps;
 
-    screen.X("xdotool windowfocus --sync " + window);
-    screen.X("xdotool key Return");
+    PressInWindow(screen, window, "Return");
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
     std::string text = pane.Screen();
     EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
@@ -229,16 +269,180 @@ TEST_F(PictureWindow, LargerModeScaledDownToDesktop) {
     WindowSize(screen, window, width, height);
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
-    Screenshot shot = TakeScreenshot(screen, window);
+    Screenshot shot = Shot(screen, window);
     EXPECT_EQ(shot.At(200, 150), Colours[1]);
     EXPECT_EQ(shot.At(600, 150), Colours[2]);
     EXPECT_EQ(shot.At(200, 450), Colours[3]);
     EXPECT_EQ(shot.At(600, 450), Colours[4]);
 
-    screen.X("xdotool windowfocus --sync " + window);
-    screen.X("xdotool key KP_Enter");
+    PressInWindow(screen, window, "KP_Enter");
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+}
+
+// The window shows the whole canvas, however it stands to the mode's screen: a canvas wider
+// than the mode in full, a smaller one alone, enlarged by a whole factor, without the rest of
+// the page.
+struct CanvasCase {
+    const char* Name;
+    uint16_t Width, Height;  // of the picture
+    int WindowWidth, WindowHeight;
+    std::vector<Spot> Spots;
+};
+
+void PrintTo(const CanvasCase& row, std::ostream* out) { *out << row.Name; }
+
+const CanvasCase CanvasCases[] = {
+    {"WiderThanTheMode",  // mode 640x400 with scan lines of 1000 pixels
+     1000,
+     400,
+     1000,
+     400,
+     {{0, 0, Colours[1]},
+      {499, 199, Colours[1]},
+      {500, 0, Colours[2]},
+      {700, 100, Colours[2]},
+      {999, 0, Colours[2]},
+      {640, 300, Colours[4]},
+      {999, 399, Colours[4]},
+      {QuadrantsColumn, 0, Colours[5]},
+      {QuadrantsColumn + 1, 0, Colours[1]}}},
+    {"SmallerThanTheMode",  // 320x200 in mode 640x400, each pixel 2x2
+     320,
+     200,
+     640,
+     400,
+     {{0, 0, Colours[1]},
+      {319, 199, Colours[1]},
+      {320, 0, Colours[2]},
+      {639, 399, Colours[4]},
+      {0, 399, Colours[3]},
+      {2 * QuadrantsColumn - 1, 0, Colours[1]},
+      {2 * QuadrantsColumn, 0, Colours[5]},
+      {2 * QuadrantsColumn + 1, 199, Colours[5]},
+      {2 * QuadrantsColumn + 2, 0, Colours[1]},
+      {2 * QuadrantsColumn, 200, Colours[3]}}},
+};
+
+class PictureWindowCanvas : public PictureWindow, public testing::WithParamInterface<CanvasCase> {};
+
+TEST_P(PictureWindowCanvas, ShowsTheWholeCanvas) {
+    const CanvasCase& test = GetParam();
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
+    std::string window = ShowQuadrants(screen, pane, test.Width, test.Height);
+    ASSERT_FALSE(window.empty());
+
+    int width = 0, height = 0;
+    WindowSize(screen, window, width, height);
+    EXPECT_EQ(width, test.WindowWidth);
+    EXPECT_EQ(height, test.WindowHeight);
+    Screenshot shot = Shot(screen, window);
+    for (const Spot& spot : test.Spots)
+        EXPECT_EQ(shot.At(spot.X, spot.Y), spot.Colour) << "at " << spot.X << ", " << spot.Y;
+
+    PressInWindow(screen, window, "Return");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    std::string report = "Picture width: " + std::to_string(test.Width) +
+                         "   Picture height: " + std::to_string(test.Height);
+    EXPECT_NE(pane.Screen().find(report), std::string::npos) << pane.Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvases, PictureWindowCanvas, testing::ValuesIn(CanvasCases),
+                         [](const testing::TestParamInfo<CanvasCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// A window resized to another shape shows the canvas as large as it fits, centred between
+// black bars: nothing of it is cut off.
+TEST_F(PictureWindow, ResizedWindowFitsTheCanvasWhole) {
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
+    std::string window = ShowQuadrants(screen, pane, 1000, 400);
+    ASSERT_FALSE(window.empty());
+
+    screen.X("xdotool windowsize --sync " + window + " 500 400");
+    // The canvas at half its size: 500x200, rows 100 to 299 of the window.
+    const Spot spots[] = {
+        {250, 50, Colours[0]},  {250, 98, Colours[0]},  {125, 101, Colours[1]},
+        {0, 150, Colours[1]},   {499, 150, Colours[2]}, {375, 150, Colours[2]},
+        {125, 250, Colours[3]}, {499, 298, Colours[4]}, {250, 301, Colours[0]},
+        {250, 399, Colours[0]},
+    };
+    Screenshot shot;
+    bool fitted = WaitUntil([&] {
+        shot = TakeScreenshot(screen, window, Problem);
+        if (shot.Width != 500 || shot.Height != 400) return false;
+        for (const Spot& spot : spots) {
+            if (shot.At(spot.X, spot.Y) != spot.Colour) return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(fitted) << Problem << " (" << shot.Width << "x" << shot.Height << ")";
+    for (const Spot& spot : spots)
+        EXPECT_EQ(shot.At(spot.X, spot.Y), spot.Colour) << "at " << spot.X << ", " << spot.Y;
+
+    PressInWindow(screen, window, "Return");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+}
+
+// Escape in the window is a key like any other for munk's line reader, which ignores it: the
+// wait goes on until Enter.
+TEST_F(PictureWindow, EscapeLeavesMunksWaitToEnter) {
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
+    std::string window = ShowQuadrants(screen, pane, 640, 480);
+    ASSERT_FALSE(window.empty());
+
+    PressInWindow(screen, window, "Escape");
+    PressInWindow(screen, window, "Return");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    std::string text = pane.Screen();
+    EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Picture width: 640   Picture height: 480"), std::string::npos) << text;
+}
+
+// A program of its own that waits on the window through the platform: Escape gives the byte
+// 1Bh, Enter a carriage return.
+int ReadKeysInWindow() {
+    char name[] = "window-keys";
+    char* argv[] = {name, nullptr};
+    HostStart(1, argv);
+    VideoRegisters mode = {0x4F02, 0x101, 0, 0};  // 640x480
+    SysVideoBios(mode, nullptr);
+    SysShowCanvas(640, 480);
+    SysBeginInput();
+    int16_t key = 0;
+    while (key != '\r' && key >= 0) {
+        key = SysReadKey();
+        std::printf("KEY=%d\n", key);
+        std::fflush(stdout);
+    }
+    SysEndInput();
+    return 0;
+}
+
+TEST_F(PictureWindow, EscapeGivesItsKeyToReadKey) {
+    VirtualScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    PtyOptions options;
+    options.Environment = {"DISPLAY=" + screen.Display, "WAYLAND_DISPLAY"};
+    PtySession program;
+    ASSERT_TRUE(StartPtyFunction(program, ReadKeysInWindow, options));
+    std::string window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = MunkWindow(screen)).empty(); }))
+        << program.Output;
+
+    PressInWindow(screen, window, "Escape");
+    EXPECT_TRUE(ReadUntil(program, "KEY=27\r\n")) << program.Output;
+    PressInWindow(screen, window, "Return");
+    EXPECT_TRUE(ReadUntil(program, "KEY=13\r\n")) << program.Output;
+    EXPECT_EQ(WaitForExit(program), 0) << program.Output;
+    EXPECT_EQ(program.Output, "KEY=27\r\nKEY=13\r\n");
 }
 
 enum class Closing { CloseRequest, CtrlC, CtrlCInTerminal };
@@ -270,8 +474,7 @@ TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
     if (GetParam().How == Closing::CloseRequest) {
         ASSERT_TRUE(AskToClose(screen, window)) << "libX11 is not available to the test";
     } else if (GetParam().How == Closing::CtrlC) {
-        screen.X("xdotool windowfocus --sync " + window);
-        screen.X("xdotool key ctrl+c");
+        PressInWindow(screen, window, "ctrl+c");
     } else {
         pane.Keys("C-c");
     }

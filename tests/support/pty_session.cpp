@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/run_munk.h"
@@ -42,11 +44,45 @@ bool ReadSome(PtySession& session, int waitMilliseconds) {
 bool Reap(PtySession& session, bool block) {
     if (session.Exited || session.Child < 0) return session.Exited;
     int status = 0;
-    pid_t done = waitpid(session.Child, &status, block ? 0 : WNOHANG);
+    struct rusage usage = {};
+    pid_t done = wait4(session.Child, &status, block ? 0 : WNOHANG, &usage);
     if (done != session.Child) return false;
     session.Exited = true;
     session.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    session.PeakKilobytes = usage.ru_maxrss;
     return true;
+}
+
+// In the child, before anything else runs there.
+void PrepareChild(const PtyOptions& options) {
+    if (!options.Dir.empty() && chdir(options.Dir.c_str()) != 0) _exit(126);
+    for (const std::string& change : options.Environment) {
+        size_t equals = change.find('=');
+        if (equals == std::string::npos) {
+            unsetenv(change.c_str());
+        } else {
+            setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+        }
+    }
+}
+
+// Forks a child on a new terminal of the options' size; the child's pid, 0 in the child,
+// -1 on failure.
+pid_t ForkOnPty(PtySession& session, const PtyOptions& options) {
+    struct winsize size = {};
+    size.ws_col = options.Columns;
+    size.ws_row = options.Rows;
+    bool sized = options.Columns != 0 || options.Rows != 0;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, sized ? &size : nullptr);
+    if (child < 0) return -1;
+    if (child == 0) {
+        PrepareChild(options);
+        return 0;
+    }
+    session.Child = child;
+    session.Master = master;
+    return child;
 }
 
 }  // namespace
@@ -61,20 +97,30 @@ PtySession::~PtySession() {
 
 bool StartPty(PtySession& session, const std::vector<std::string>& arguments,
               const std::string& dir) {
+    PtyOptions options;
+    options.Dir = dir;
+    return StartPty(session, arguments, options);
+}
+
+bool StartPty(PtySession& session, const std::vector<std::string>& arguments,
+              const PtyOptions& options) {
     ProgramArguments line = MunkArguments(arguments);
+    line.Words.insert(line.Words.begin(), options.Launcher.begin(), options.Launcher.end());
     char** argv = line.Argv();
 
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child < 0) return false;
+    pid_t child = ForkOnPty(session, options);
     if (child == 0) {
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        execv(MUNK_BINARY, argv);
+        execvp(argv[0], argv);
         _exit(127);
     }
-    session.Child = child;
-    session.Master = master;
-    return true;
+    return child > 0;
+}
+
+bool StartPtyFunction(PtySession& session, const std::function<int()>& body,
+                      const PtyOptions& options) {
+    pid_t child = ForkOnPty(session, options);
+    if (child == 0) _exit(body());
+    return child > 0;
 }
 
 void SendKeys(PtySession& session, const std::string& keys) {
