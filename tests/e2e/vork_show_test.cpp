@@ -1,6 +1,6 @@
 // vork show under Xvfb: the picture munk wrote appears in munk's window, in its palette's
-// colours, plain or protected, until Enter in the window, Escape at the terminal or Ctrl-C in
-// the window; and a picture the card cannot hold is refused with the card's own message.
+// colours, plain or protected, until Enter, Escape or Ctrl-C in the window or Escape at the
+// terminal; and a picture the card cannot hold is refused with the card's own message.
 // Spots are taken at fractions of the window, so that they hold however the window scales
 // the picture.
 #include <gtest/gtest.h>
@@ -142,30 +142,40 @@ class VorkShow : public testing::Test {
     std::unique_ptr<TerminalSession> Pane;  // ends before the screen it shows on
 };
 
-TEST_F(VorkShow, ShowsThePictureUntilEnterInTheWindow) {
+struct WindowKey {
+    const char* Name;
+    const char* Key;  // as xdotool names it
+};
+
+void PrintTo(const WindowKey& row, std::ostream* out) { *out << row.Name; }
+
+const WindowKey WindowKeys[] = {
+    {"Enter", "Return"},
+    {"Escape", "Escape"},
+    {"CtrlC", "ctrl+c"},
+};
+
+class VorkShowUntil : public VorkShow, public testing::WithParamInterface<WindowKey> {};
+
+TEST_P(VorkShowUntil, KeyInTheWindow) {
     ASSERT_NO_FATAL_FAILURE(StartShowing("c", "show pic.vrk"));
     std::string window = WaitForPicture();
     ASSERT_FALSE(window.empty());
     EXPECT_FALSE(Pane->Ended());
-    PressInWindow(window, "Return");
+    PressInWindow(window, GetParam().Key);
     ExpectEndedWell();
 }
 
-TEST_F(VorkShow, ProtectedPictureAfterItsPasswordUntilEscape) {
+INSTANTIATE_TEST_SUITE_P(Keys, VorkShowUntil, testing::ValuesIn(WindowKeys),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(VorkShow, ProtectedPictureAfterItsPasswordUntilEscapeAtTheTerminal) {
     ASSERT_NO_FATAL_FAILURE(StartShowing("p", "show -p pic.vrk"));
     ASSERT_TRUE(WaitUntil([&] { return Pane->Screen().find("Password:") != std::string::npos; }))
         << Pane->Screen();
     Pane->Keys(Quote(Password) + " Enter");
     ASSERT_FALSE(WaitForPicture().empty());
     Pane->Keys("Escape");
-    ExpectEndedWell();
-}
-
-TEST_F(VorkShow, CtrlCInTheWindowEnds) {
-    ASSERT_NO_FATAL_FAILURE(StartShowing("c", "show pic.vrk"));
-    std::string window = WaitForPicture();
-    ASSERT_FALSE(window.empty());
-    PressInWindow(window, "ctrl+c");
     ExpectEndedWell();
 }
 
