@@ -50,7 +50,7 @@ constexpr const char* HelpText =
     "  --version        print the version and exit\n"
     "\n"
     "Exit status: 0 when done, 1 when the file is refused or OUT cannot be written,\n"
-    "2 for a bad command line.\n";
+    "2 for a bad command line, 130 when Ctrl-C ends the password prompt.\n";
 
 constexpr const char* FormatOption = "--format";
 
