@@ -151,6 +151,12 @@ void MoveWindow(uint8_t bank) {
     HostWindow = reinterpret_cast<WindowByte*>(CardMemory() + uint32_t(bank) * CardBankBytes);
 }
 
+// The window never reaches past its bank, whatever count says.
+uint32_t WindowRoom(uint16_t offset, uint32_t count) {
+    uint32_t room = CardBankBytes - offset;
+    return count < room ? count : room;
+}
+
 // A mode set without bit 15 of BX clears the video memory, as VBE has it. Handing the pages
 // back to the system makes them read as zero again and costs nothing for untouched ones.
 void ClearCardMemory() {
@@ -293,8 +299,15 @@ void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
 }
 
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
-    uint32_t room = CardBankBytes - offset;
-    memset(HostWindow + offset, value, count < room ? count : room);
+    memset(HostWindow + offset, value, WindowRoom(offset, count));
+}
+
+void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {
+    memcpy(HostWindow + offset, bytes, WindowRoom(offset, count));
+}
+
+void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes) {
+    memcpy(bytes, HostWindow + offset, WindowRoom(offset, count));
 }
 
 void SysShowCanvas(uint16_t width, uint16_t height) {
