@@ -70,25 +70,27 @@ RowWalk StartWalk(const uint8_t* header, uint16_t x0, uint16_t y0) {
     return RowWalk{x0, rowLen, uint16_t(y0 + height)};
 }
 
-// The pixels each code byte stands for: 1 for a single pixel, the count for a run code, 0
-// for a run of count 0, which takes no colour byte either.
-struct CodeCountTable {
-    uint8_t Of[256];
+// What each code byte stands for: its pixels (1 for a single pixel, the count for a run
+// code, 0 for a run of count 0) and where its colour is, counted from the code (0 for a
+// single pixel, itself its colour, 1 for a run code from C1h up). A run of count 0 takes no
+// colour byte.
+struct Code {
+    uint8_t Pixels;
+    uint8_t ColourAt;
 };
-constexpr CodeCountTable MakeCodeCounts() {
-    CodeCountTable table{};
+struct CodeTable {
+    Code Of[256];
+};
+constexpr CodeTable MakeCodeTable() {
+    CodeTable table{};
     for (uint16_t byte = 0; byte < 256; ++byte) {
-        table.Of[byte] = uint8_t((byte & PcxRunFlag) == PcxRunFlag ? byte & PcxCountMask : 1);
+        const bool run = (byte & PcxRunFlag) == PcxRunFlag;
+        const uint8_t count = uint8_t(byte & PcxCountMask);
+        table.Of[byte] = run ? Code{count, uint8_t(count != 0)} : Code{1, 0};
     }
     return table;
 }
-constexpr CodeCountTable CodeCounts = MakeCodeCounts();
-
-// 1 for a run code that takes the next byte as its colour (C1h up), else 0: the carry of
-// byte + 3Fh into bit 8.
-inline uint8_t TakesColour(uint8_t byte) {
-    return uint8_t((byte + (0x100u - (PcxRunFlag | 1))) >> ByteBits);
-}
+constexpr CodeTable Codes = MakeCodeTable();
 
 void FlushStretch(RowWalk walk, Painting& at) {
     PutSpan(uint16_t(walk.X0 + at.Held), at.Y, uint16_t(at.X - at.Held), Stretch);
@@ -204,16 +206,15 @@ const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, con
         while (starts != 0) {
             const uint8_t* const next = code + unsigned(__builtin_ctzl(starts));
             starts &= starts - 1;
-            const uint8_t byte = next[0];
-            const uint8_t count = CodeCounts.Of[byte];
-            if (count >= stop - out) {
+            // The colour's place comes from the table, not from a branch on the kind of code,
+            // which would go wrong at random.
+            const Code kind = Codes.Of[next[0]];
+            if (out + kind.Pixels >= stop) {
                 at.X = uint16_t(at.Held + (out - Stretch));
                 return next;
             }
-            // Both bytes are loaded before the kind is known: the colour then waits for no
-            // address. The byte after the read's last is in the buffer, and unused.
-            FillRun(out, TakesColour(byte) ? next[1] : byte, count);
-            out += count;
+            FillRun(out, next[kind.ColourAt], kind.Pixels);
+            out += kind.Pixels;
         }
         if (left <= BlockBytes) {
             code = end - (runCodes >> (left - 1) & 1);
@@ -233,10 +234,10 @@ const uint8_t* DecodeCodes(RowWalk walk, Painting& at, const uint8_t* code, cons
     while (true) {
         code = DecodeBlocks(walk, at, code, end);
         if (end - code <= 1) return code;
-        uint8_t byte = *code++;
-        uint8_t count = CodeCounts.Of[byte];
-        uint8_t colour = TakesColour(byte) ? *code++ : byte;
-        PaintRun(walk, at, count, colour);
+        const Code kind = Codes.Of[*code];
+        const uint8_t colour = code[kind.ColourAt];
+        code += 1 + kind.ColourAt;
+        PaintRun(walk, at, kind.Pixels, colour);
         if (at.Y == walk.YEnd) return code;
     }
 }
