@@ -44,29 +44,33 @@ uint8_t CheckByte(uint8_t k, uint16_t p) {
 constexpr uint8_t PendingCodeBytes = TripleBytes;  // the longest pending code
 constexpr uint8_t StoredFromPixelByte = 2;         // the pixel's byte, and the count past it
 
-// By the run's new length, where its triple starts, counted from the pixel's byte.
-struct TripleStarts {
-    int8_t From[LongestRun + 1];
+// By the run's new length: where its triple starts, counted from the pixel's byte, and by
+// how much the pending code grows (1 up to a run of ShortestTriple, then 0).
+struct PixelStores {
+    int8_t TripleFrom[LongestRun + 1];
+    uint8_t Growth[LongestRun + 1];
 };
 
-constexpr TripleStarts MakeTripleStarts() {
-    TripleStarts starts{};
+constexpr PixelStores MakePixelStores() {
+    PixelStores stores{};
     for (uint16_t length = 0; length <= LongestRun; ++length) {
-        starts.From[length] = length < ShortestTriple    ? 0
-                              : length == ShortestTriple ? int8_t(1 - TripleBytes)
-                                                         : int8_t(-TripleBytes);
+        stores.TripleFrom[length] = length < ShortestTriple    ? 0
+                                    : length == ShortestTriple ? int8_t(1 - TripleBytes)
+                                                               : int8_t(-TripleBytes);
+        stores.Growth[length] = length <= ShortestTriple;
     }
-    return starts;
+    return stores;
 }
 
-constexpr TripleStarts TripleStart = MakeTripleStarts();
+constexpr PixelStores Stores = MakePixelStores();
 
 // Before a pixel the finished codes hold at most ChunkFlushLevel - 1 bytes, as a full chunk
 // has gone out, and the pending code follows them; the pixel stores from the byte past it.
 static_assert(ChunkFlushLevel - 1 + PendingCodeBytes + StoredFromPixelByte <= ChunkBufferSize);
 
-// Pixels of a row read from the screen at once.
+// Pixels of a row read from the screen at once, and pixels joined in one turn of the loop.
 constexpr uint16_t StretchBytes = 1024;
+constexpr intptr_t PixelsPerTurn = 4;
 uint8_t Stretch[StretchBytes];
 
 // The walk runs on locals and hands them back to State only around a flush: every byte
@@ -105,11 +109,11 @@ void EncodeStream() {
                 key = TripleKey(k);
             }
         }
-        uint8_t* const triple = at + TripleStart.From[next];
+        uint8_t* const triple = at + Stores.TripleFrom[next];
         triple[0] = escape;
         triple[1] = scramble ? uint8_t(next ^ key) : next;
         at[0] = pixel;
-        at += next <= ShortestTriple;
+        at += Stores.Growth[next];
         runLength = next;
         runColour = pixel;
     };
@@ -130,20 +134,25 @@ void EncodeStream() {
                 end - from < LongestRun - runLength ? end - from : intptr_t(LongestRun - runLength);
             intptr_t begin = -intptr_t(runLength);  // the run's first pixel, counted from from
             uint8_t last = runColour;
-            uint8_t length = runLength;
-            for (intptr_t i = 0; i < count; ++i) {
+            uintptr_t length = runLength;
+            auto join = [&](intptr_t i) {
                 const uint8_t next = from[i];
                 begin = next == last ? begin : i;
                 last = next;
-                length = uint8_t(i - begin + 1);
-                uint8_t* const triple = at + TripleStart.From[length];
+                length = uintptr_t(i - begin + 1);
+                uint8_t* const triple = at + Stores.TripleFrom[length];
                 triple[0] = escape;
-                triple[1] = length;
+                triple[1] = uint8_t(length);
                 at[0] = next;
-                at += length <= ShortestTriple;
+                at += Stores.Growth[length];
+            };
+            intptr_t i = 0;
+            for (; i + PixelsPerTurn <= count; i += PixelsPerTurn) {
+                for (intptr_t k = 0; k < PixelsPerTurn; ++k) join(i + k);
             }
+            for (; i < count; ++i) join(i);
             from += count;
-            runLength = length;
+            runLength = uint8_t(length);
             runColour = last;
             pixel = last;
         }

@@ -141,12 +141,19 @@ void PaintRun(RowWalk walk, Painting& at, uint16_t count, uint8_t colour) {
     if (at.X == walk.RowLen && at.Y != walk.YEnd) NextRow(walk, at);
 }
 
-// Bit i set where byte i of the block is C1h or above, a run code if a code starts there.
-// Byte by byte: bit 7 set, and bits 0-6 at least 41h, so that adding 3Fh carries into bit 7.
-CodeMask HighBytes(const uint8_t* block) {
+// A block's bytes sorted, one bit per byte: High where the byte is C1h or above (a run code
+// with its colour after it, if a code starts there), Flagged where both top bits are set
+// (C0h and up: a run code of any count, if a code starts there).
+struct SortedBlock {
+    CodeMask High;
+    CodeMask Flagged;
+};
+
+SortedBlock SortBlock(const uint8_t* block) {
     constexpr uint8_t TopBit = 0x80;
     constexpr CodeMask LowBits = EachByte * (TopBit - 1);
     constexpr CodeMask TopBits = EachByte * TopBit;
+    // Bits 0-6 of a byte from C1h up are at least 41h, so adding 3Fh carries into bit 7.
     constexpr CodeMask ToTopBit = EachByte * (TopBit - ((PcxRunFlag | 1) & (TopBit - 1)));
     // Gathers bit 0 of each byte into the top byte, byte i to bit i there.
     constexpr CodeMask Gather = [] {
@@ -155,15 +162,19 @@ CodeMask HighBytes(const uint8_t* block) {
             gather |= CodeMask(1) << (i * ByteBits + MaskBytes - 1 - i);
         return gather;
     }();
-    CodeMask high = 0;
+    auto gather = [](CodeMask topBits) {
+        return ((topBits >> (ByteBits - 1)) * Gather) >> ((MaskBytes - 1) * ByteBits);
+    };
+    SortedBlock sorted = {0, 0};
     for (uint8_t word = 0; word < ByteBits; ++word) {
         CodeMask bytes;
         memcpy(&bytes, block + word * MaskBytes, sizeof bytes);
-        CodeMask flags = bytes & ((bytes & LowBits) + ToTopBit) & TopBits;
-        CodeMask packed = ((flags >> (ByteBits - 1)) * Gather) >> ((MaskBytes - 1) * ByteBits);
-        high |= packed << (word * MaskBytes);
+        const CodeMask high = bytes & ((bytes & LowBits) + ToTopBit) & TopBits;
+        const CodeMask flagged = bytes & (bytes << 1) & TopBits;
+        sorted.High |= gather(high) << (word * MaskBytes);
+        sorted.Flagged |= gather(flagged) << (word * MaskBytes);
     }
-    return high;
+    return sorted;
 }
 
 // The run codes of a block that starts with a code. In a stretch of bytes from C1h up that
@@ -178,52 +189,103 @@ CodeMask RunCodesOf(CodeMask high) {
     return (fromEven & EvenBits) | (high & ~fromEven & ~EvenBits);
 }
 
-inline void FillRun(uint8_t* out, uint8_t colour, uint8_t count) {
-    CodeMask pattern = EachByte * colour;
-    memcpy(out, &pattern, sizeof pattern);
+// Runs and stretches of single pixels are stored a word at a time; the words may reach a
+// word past the last pixel. Nearly all fit in one word, and what is longer goes on apart.
+[[gnu::noinline]] void FillRest(uint8_t* out, CodeMask pattern, uint8_t count) {
     for (uint8_t done = MaskBytes; done < count; done = uint8_t(done + MaskBytes)) {
         memcpy(out + done, &pattern, sizeof pattern);
     }
+}
+
+inline void FillRun(uint8_t* out, uint8_t colour, uint8_t count) {
+    const CodeMask pattern = EachByte * colour;
+    memcpy(out, &pattern, sizeof pattern);
+    if (count > MaskBytes) [[unlikely]]
+        FillRest(out, pattern, count);
+}
+
+[[gnu::noinline]] void CopyRest(uint8_t* out, const uint8_t* pixels, uintptr_t count) {
+    for (uintptr_t done = MaskBytes; done < count; done += MaskBytes) {
+        memcpy(out + done, pixels + done, MaskBytes);
+    }
+}
+
+inline void CopyPixels(uint8_t* out, const uint8_t* pixels, uintptr_t count) {
+    memcpy(out, pixels, MaskBytes);
+    if (count > MaskBytes) [[unlikely]]
+        CopyRest(out, pixels, count);
+}
+
+// Decodes the codes of a block one by one, those whose bit is set in starts, for as long as
+// each stays short of stop; returns the first code not decoded, or nullptr when all are.
+const uint8_t* DecodeEachCode(const uint8_t* code, CodeMask starts, uint8_t*& out,
+                              const uint8_t* stop) {
+    while (starts != 0) {
+        const uint8_t* const next = code + unsigned(__builtin_ctzl(starts));
+        starts &= starts - 1;
+        // The colour's place comes from the table, not from a branch on the kind of code,
+        // which would go wrong at random.
+        const Code kind = Codes.Of[next[0]];
+        if (out + kind.Pixels >= stop) return next;
+        FillRun(out, next[kind.ColourAt], kind.Pixels);
+        out += kind.Pixels;
+    }
+    return nullptr;
 }
 
 // The hot loop. Decodes the codes from code on, a block at a time, for as long as each stays
 // short of the row's end and of the stretch's end; returns the first code not decoded. A run
 // code that ends the read stays undecoded, for its colour comes with the next read. Within a
 // block the places of all codes are known at once, so no code waits for the one before it.
+//
+// A whole block goes by its run codes: the single pixels between two of them are a stretch
+// of the file's own bytes, copied as they stand. Where that could reach the stop, and for the
+// last bytes of a read, the codes go one by one.
 const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, const uint8_t* end) {
     uint8_t* out = Stretch + uint16_t(at.X - at.Held);
-    uint16_t rowLeft = uint16_t(walk.RowLen - at.Held);
-    const uint8_t* stop = Stretch + (rowLeft < StretchBytes ? rowLeft : StretchBytes);
-    static_assert(LongestRun <= StretchBytes);
+    const uint16_t rowLeft = uint16_t(walk.RowLen - at.Held);
+    const uint8_t* const stop = Stretch + (rowLeft < StretchBytes ? rowLeft : StretchBytes);
+    static_assert(LongestRun <= StretchBytes && BlockBytes <= StretchBytes);
+    const uint8_t* undecoded = nullptr;
     while (code < end) {
         const uintptr_t left = uintptr_t(end - code);
-        const CodeMask runCodes = RunCodesOf(HighBytes(code));
+        const SortedBlock sorted = SortBlock(code);
+        const CodeMask runCodes = RunCodesOf(sorted.High);
         CodeMask starts = ~(runCodes << 1);
         if (left <= BlockBytes) {
             const CodeMask last = CodeMask(1) << (left - 1);
             starts &= (last | (last - 1)) & ~(runCodes & last);
-        }
-        while (starts != 0) {
-            const uint8_t* const next = code + unsigned(__builtin_ctzl(starts));
-            starts &= starts - 1;
-            // The colour's place comes from the table, not from a branch on the kind of code,
-            // which would go wrong at random.
-            const Code kind = Codes.Of[next[0]];
-            if (out + kind.Pixels >= stop) {
-                at.X = uint16_t(at.Held + (out - Stretch));
-                return next;
-            }
-            FillRun(out, next[kind.ColourAt], kind.Pixels);
-            out += kind.Pixels;
-        }
-        if (left <= BlockBytes) {
-            code = end - (runCodes >> (left - 1) & 1);
+            undecoded = DecodeEachCode(code, starts, out, stop);
+            if (undecoded == nullptr) undecoded = end - (runCodes >> (left - 1) & 1);
             break;
         }
-        code += BlockBytes + (runCodes >> (BlockBytes - 1));
+        CodeMask flagged = sorted.Flagged & starts;
+        uintptr_t from = 0;  // the first code not decoded, counted from code
+        while (flagged != 0) {
+            const uintptr_t place = unsigned(__builtin_ctzl(flagged));
+            const Code kind = Codes.Of[code[place]];
+            uint8_t* const run = out + (place - from);
+            if (run + kind.Pixels >= stop) break;
+            flagged &= flagged - 1;
+            CopyPixels(out, code + from, place - from);
+            FillRun(run, code[place + kind.ColourAt], kind.Pixels);
+            out = run + kind.Pixels;
+            from = place + 1 + kind.ColourAt;
+        }
+        if (flagged == 0 && from < BlockBytes && out + (BlockBytes - from) < stop) {
+            CopyPixels(out, code + from, BlockBytes - from);
+            out += BlockBytes - from;
+            from = BlockBytes;
+        }
+        if (from < BlockBytes) {
+            undecoded = DecodeEachCode(code, starts & ~((CodeMask(1) << from) - 1), out, stop);
+            if (undecoded != nullptr) break;
+            from = BlockBytes + (runCodes >> (BlockBytes - 1));
+        }
+        code += from;
     }
     at.X = uint16_t(at.Held + (out - Stretch));
-    return code;
+    return undecoded != nullptr ? undecoded : code;
 }
 
 // Decodes the codes from code on until the read is used up or the rows are done; returns
