@@ -73,6 +73,16 @@ constexpr uint16_t StretchBytes = 1024;
 constexpr intptr_t PixelsPerTurn = 4;
 uint8_t Stretch[StretchBytes];
 
+// Whether a pixel joins the run is as good as random in a photo, so the walk must not branch
+// on it. The compiler would give each outcome code of its own, though, once it sees what the
+// choice leads to; an empty statement that claims to change the chosen value hides that, and
+// the choice stays a conditional move.
+template <typename Value>
+inline Value Unseen(Value value) {
+    asm("" : "+r"(value));
+    return value;
+}
+
 // The walk runs on locals and hands them back to State only around a flush: every byte
 // stored into ChunkBuffer may alias any field of State, which would otherwise be reloaded
 // after each store.
@@ -137,7 +147,7 @@ void EncodeStream() {
             uintptr_t length = runLength;
             auto join = [&](intptr_t i) {
                 const uint8_t next = from[i];
-                begin = next == last ? begin : i;
+                begin = Unseen(next == last ? begin : i);
                 last = next;
                 length = uintptr_t(i - begin + 1);
                 uint8_t* const triple = at + Stores.TripleFrom[length];
