@@ -157,12 +157,23 @@ uint32_t WindowRoom(uint16_t offset, uint32_t count) {
     return count < room ? count : room;
 }
 
-// A mode set without bit 15 of BX clears the video memory, as VBE has it. Handing the pages
-// back to the system makes them read as zero again and costs nothing for untouched ones.
-void ClearCardMemory() {
-    uint8_t* memory = CardMemory();
-    if (madvise(memory, CardMemoryBytes, MADV_DONTNEED) != 0) memset(memory, 0, CardMemoryBytes);
+// Sets count bytes from start on to zero. The whole pages among them are handed back to the
+// system, which then reads them as zero: a page that nothing touches afterwards costs
+// nothing, where storing zeros would first have the system supply it.
+void ZeroMemory(uint8_t* start, uint32_t count) {
+    const uintptr_t PageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(start) + PageBytes - 1) & ~(PageBytes - 1);
+    const uintptr_t to = (uintptr_t(start) + count) & ~(PageBytes - 1);
+    if (from >= to || madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) {
+        memset(start, 0, count);
+        return;
+    }
+    memset(start, 0, from - uintptr_t(start));
+    memset(reinterpret_cast<uint8_t*>(to), 0, uintptr_t(start) + count - to);
 }
+
+// A mode set without bit 15 of BX clears the video memory, as VBE has it.
+void ClearCardMemory() { ZeroMemory(CardMemory(), CardMemoryBytes); }
 
 void SetGraphicsMode(VideoRegisters& registers) {
     const CardMode* mode = FindMode(registers.BX);
@@ -299,7 +310,12 @@ void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
 }
 
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
-    memset(HostWindow + offset, value, WindowRoom(offset, count));
+    uint8_t* const start = reinterpret_cast<uint8_t*>(HostWindow + offset);
+    if (value == 0) {
+        ZeroMemory(start, WindowRoom(offset, count));
+    } else {
+        memset(start, value, WindowRoom(offset, count));
+    }
 }
 
 void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {
