@@ -263,6 +263,12 @@ uint8_t* CardMemory() {
             _exit(InsufficientMemory);
         }
         Card.Memory = static_cast<uint8_t*>(memory);
+        // A large picture would take a fault for every 4 KiB page it touches, so the memory
+        // past the first huge page asks for huge pages. The first keeps small ones: a small
+        // picture then never waits for 2 MiB to be zeroed. Both are only advice.
+        constexpr uint32_t HugePageBytes = 2u << 20;
+        madvise(Card.Memory, HugePageBytes, MADV_NOHUGEPAGE);
+        madvise(Card.Memory + HugePageBytes, CardMemoryBytes - HugePageBytes, MADV_HUGEPAGE);
     }
     return Card.Memory;
 }
