@@ -68,7 +68,8 @@ constexpr PixelStores Stores = MakePixelStores();
 // has gone out, and the pending code follows them; the pixel stores from the byte past it.
 static_assert(ChunkFlushLevel - 1 + PendingCodeBytes + StoredFromPixelByte <= ChunkBufferSize);
 
-// Pixels of a row read from the screen at once, and pixels joined in one turn of the loop.
+// Pixels of a row read from the screen at once, and pixels joined in one turn of the loop,
+// which is unrolled however the build weighs size against speed.
 constexpr uint16_t StretchBytes = 1024;
 constexpr intptr_t PixelsPerTurn = 4;
 uint8_t Stretch[StretchBytes];
@@ -145,7 +146,7 @@ void EncodeStream() {
             intptr_t begin = -intptr_t(runLength);  // the run's first pixel, counted from from
             uint8_t last = runColour;
             uintptr_t length = runLength;
-            auto join = [&](intptr_t i) {
+            auto join = [&](intptr_t i) __attribute__((always_inline)) {
                 const uint8_t next = from[i];
                 begin = Unseen(next == last ? begin : i);
                 last = next;
@@ -158,6 +159,7 @@ void EncodeStream() {
             };
             intptr_t i = 0;
             for (; i + PixelsPerTurn <= count; i += PixelsPerTurn) {
+#pragma GCC unroll 4
                 for (intptr_t k = 0; k < PixelsPerTurn; ++k) join(i + k);
             }
             for (; i < count; ++i) join(i);

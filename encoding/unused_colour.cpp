@@ -7,7 +7,8 @@ namespace {
 
 constexpr uint16_t ColourCount = 256;
 
-// Pixels of a row read from the screen at once, and pixels flagged in one turn of the loop.
+// Pixels of a row read from the screen at once, and pixels flagged in one turn of the loop,
+// which is unrolled however the build weighs size against speed.
 constexpr uint16_t StretchBytes = 1024;
 constexpr uint16_t PixelsPerTurn = 8;
 uint8_t Stretch[StretchBytes];
@@ -27,6 +28,7 @@ void FindUnusedColour() {
             GetSpan(uint16_t(x), y, count, Stretch);
             uint16_t i = 0;
             for (; i + PixelsPerTurn <= count; i = uint16_t(i + PixelsPerTurn)) {
+#pragma GCC unroll 8
                 for (uint16_t k = 0; k < PixelsPerTurn; ++k) used[Stretch[i + k]] = true;
             }
             for (; i < count; ++i) used[Stretch[i]] = true;
