@@ -151,6 +151,9 @@ void MoveWindow(uint8_t bank) {
     HostWindow = reinterpret_cast<WindowByte*>(CardMemory() + uint32_t(bank) * CardBankBytes);
 }
 
+// Pages of the card's memory the system may supply 2 MiB at a time.
+constexpr uint32_t HugePageBytes = 2u << 20;
+
 // The window never reaches past its bank, whatever count says.
 uint32_t WindowRoom(uint16_t offset, uint32_t count) {
     uint32_t room = CardBankBytes - offset;
@@ -264,9 +267,9 @@ uint8_t* CardMemory() {
         }
         Card.Memory = static_cast<uint8_t*>(memory);
         // A large picture would take a fault for every 4 KiB page it touches, so the memory
-        // past the first huge page asks for huge pages. The first keeps small ones: a small
-        // picture then never waits for 2 MiB to be zeroed. Both are only advice.
-        constexpr uint32_t HugePageBytes = 2u << 20;
+        // past the first huge page asks for huge pages. The first keeps small ones until a
+        // canvas is known to need much of it (SysShowCanvas): a small picture then never waits
+        // for 2 MiB to be zeroed. Both are only advice.
         madvise(Card.Memory, HugePageBytes, MADV_NOHUGEPAGE);
         madvise(Card.Memory + HugePageBytes, CardMemoryBytes - HugePageBytes, MADV_HUGEPAGE);
     }
@@ -332,9 +335,14 @@ void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes) {
     memcpy(bytes, HostWindow + offset, WindowRoom(offset, count));
 }
 
+// A canvas that fills half of the first huge page or more is cheaper to supply as one page
+// than 4 KiB at a time.
 void SysShowCanvas(uint16_t width, uint16_t height) {
     Card.CanvasWidth = width;
     Card.CanvasHeight = height;
+    if (uint32_t(Card.ScanLineBytes) * height >= HugePageBytes / 2) {
+        madvise(CardMemory(), HugePageBytes, MADV_HUGEPAGE);
+    }
 }
 
 void SysPortWrite(uint16_t port, uint8_t value) {
