@@ -42,7 +42,6 @@ uint8_t WorkBuffer[WorkBufferBytes + BlockBytes];
 // Pixels of the current row not yet on the screen. A run is stored a word at a time, so the
 // words of the longest run may reach a word past its last pixel.
 constexpr uint16_t StretchBytes = 1024;
-constexpr uint8_t LongestRun = PcxCountMask;
 uint8_t Stretch[StretchBytes + MaskBytes];
 
 // The picture's rows on the screen, fixed for the whole decode. Every field is 16-bit and
@@ -245,7 +244,6 @@ const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, con
     uint8_t* out = Stretch + uint16_t(at.X - at.Held);
     const uint16_t rowLeft = uint16_t(walk.RowLen - at.Held);
     const uint8_t* const stop = Stretch + (rowLeft < StretchBytes ? rowLeft : StretchBytes);
-    static_assert(LongestRun <= StretchBytes && BlockBytes <= StretchBytes);
     const uint8_t* undecoded = nullptr;
     while (code < end) {
         const uintptr_t left = uintptr_t(end - code);

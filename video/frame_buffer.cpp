@@ -42,12 +42,6 @@ void WalkStretch(uint16_t x, uint16_t y, uint16_t count, Move move) {
 
 }  // namespace
 
-void FillSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t colour) {
-    WalkStretch(x, y, count, [colour](uint16_t offset, uint32_t length, uint32_t) {
-        SysFillWindow(offset, length, colour);
-    });
-}
-
 void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels) {
     WalkStretch(x, y, count, [pixels](uint16_t offset, uint32_t length, uint32_t done) {
         SysCopyToWindow(offset, length, pixels + done);

@@ -4,7 +4,6 @@
 //   SetBank        move the window to a bank
 //   PutPixel       store one pixel (inline)
 //   GetPixel       load one pixel (inline)
-//   FillSpan       set a stretch of a row to one colour
 //   PutSpan        store a stretch of a row from a buffer
 //   GetSpan        load a stretch of a row into a buffer
 //   ClearScreen    set the whole page to one colour
@@ -46,7 +45,6 @@ void SetBank(uint8_t bank);
 // bits: exactly the pixels, and the window moves, of PutPixel or GetPixel called for
 // (x, y), (x + 1, y), ... one at a time. Each piece that lies in one bank costs one bank
 // check and one block move of the window.
-void FillSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t colour);
 void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels);
 void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels);
 

@@ -197,16 +197,6 @@ class Span : public testing::TestWithParam<SpanCase> {
     }
 };
 
-TEST_P(Span, FillGivesWhatPutPixelGives) {
-    const SpanCase& test = GetParam();
-    constexpr uint8_t Colour = 0x5A;
-    Outcome pixels = Run([&] {
-        for (uint32_t i = 0; i < test.Count; ++i) PutPixel(uint16_t(test.X + i), test.Y, Colour);
-    });
-    Outcome span = Run([&] { FillSpan(test.X, test.Y, test.Count, Colour); });
-    ExpectSame(pixels, span);
-}
-
 TEST_P(Span, PutGivesWhatPutPixelGives) {
     const SpanCase& test = GetParam();
     std::vector<uint8_t> stretch(test.Count);
