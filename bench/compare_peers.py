@@ -15,8 +15,8 @@ wrong converter cannot look good. hyperfine then times, side by side:
   convert in.pcx bmp3:out.bmp       ImageMagick's conversion
 
 every command with standard input and output on /dev/null. The table gives each median time,
-its ratio to munk's (into a new file), the peak resident memory (/usr/bin/time -v, one run
-each) and the sizes of the PCX and VORK files.
+its ratio to munk's into a new file (above 1: slower than munk), the peak resident memory
+(/usr/bin/time -v, one run each) and the sizes of the PCX and VORK files.
 """
 
 import argparse
@@ -149,6 +149,7 @@ def main():
     print("| picture | command | median ms | ratio to munk | peak RSS MiB |")
     print("|---|---|---:|---:|---:|")
     sizes = []
+    warnings = []
     for size in options.sizes.split(","):
         width, height = (int(n) for n in size.split("x"))
         pcx = os.path.join(folder, f"plasma{size}.pcx")
@@ -174,7 +175,9 @@ def main():
         for name, command, prepare in commands:
             arguments += ["--prepare", shlex.join(prepare), "--command-name", name,
                           shlex.join(command)]
-        run(arguments, stdout=subprocess.DEVNULL)
+        warning = run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
+        warnings += [f"{size}: {line.strip()}" for line in warning.decode().splitlines()
+                     if line.strip()]
         with open(export) as file:
             medians = [result["median"] for result in json.load(file)["results"]]
         for (name, command, _), median in zip(commands, medians):
@@ -185,6 +188,8 @@ def main():
     print("|---|---:|---:|")
     for size, pcx_bytes, vork_bytes in sizes:
         print(f"| {size} | {pcx_bytes} | {vork_bytes} |")
+    for warning in warnings:
+        print(f"\nhyperfine, {warning}")
 
 
 if __name__ == "__main__":
