@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Times the whole conversion of munk against two common PCX readers, in one run.
 
-usage: compare_peers.py MUNK [--sizes 320x200,1280x1024,4096x4096] [--runs 15] [--warmup 3]
-                             [--dir DIR]
+usage: compare_peers.py MUNK [--sizes 320x200,1280x1024,4096x4096] [--runs 10] [--rounds 3]
+                             [--warmup 3] [--dir DIR]
 
 For each size ImageMagick writes a photo-like picture (plasma:fractal, reduced to 255
 colours) as an 8-bit PCX file. munk converts it once, and the VORK file is expanded here and
 compared pixel by pixel with what netpbm's pcxtoppm reads from the PCX file, so that a fast
-wrong converter cannot look good. hyperfine then times, side by side:
+wrong converter cannot look good. hyperfine then times, side by side, in rounds of all
+commands one after the other:
 
   munk c in.pcx out.vrk             into a new file (out.vrk is removed before each run)
   munk c in.pcx out.vrk, rewritten  over the file of the run before
@@ -25,6 +26,7 @@ import os
 import platform
 import re
 import shlex
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -135,7 +137,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("munk", help="the munk program to time")
     parser.add_argument("--sizes", default="320x200,1280x1024,4096x4096")
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=10, help="runs of each command a round")
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--dir", help="where the pictures go (default: a temporary folder)")
     options = parser.parse_args()
@@ -145,7 +148,8 @@ def main():
 
     print(f"Machine: {machine()}")
     print(f"munk: {munk} (needs {libraries(munk)})")
-    print(f"hyperfine: {options.warmup} warm-up runs, {options.runs} runs; medians\n")
+    print(f"hyperfine: {options.rounds} rounds of all commands, each with {options.warmup} "
+          f"warm-up runs and {options.runs} runs; medians over all runs\n")
     print("| picture | command | median ms | ratio to munk | peak RSS MiB |")
     print("|---|---|---:|---:|---:|")
     sizes = []
@@ -168,18 +172,24 @@ def main():
             ("pcxtoppm in.pcx", [PCXTOPPM, pcx], ["true"]),
             ("convert in.pcx bmp3:out.bmp", [CONVERT, pcx, f"bmp3:{bmp}"], ["rm", "-f", bmp]),
         ]
-        export = os.path.join(folder, f"times{size}.json")
-        arguments = [HYPERFINE, "-N", "--style", "none", "--output", "null",
-                     "--warmup", str(options.warmup), "--runs", str(options.runs),
-                     "--export-json", export]
-        for name, command, prepare in commands:
-            arguments += ["--prepare", shlex.join(prepare), "--command-name", name,
-                          shlex.join(command)]
-        warning = run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
-        warnings += [f"{size}: {line.strip()}" for line in warning.decode().splitlines()
-                     if line.strip()]
-        with open(export) as file:
-            medians = [result["median"] for result in json.load(file)["results"]]
+        # The load of a shared machine drifts; rounds of all commands, one after the other,
+        # spread it over them alike. The median is taken over the runs of every round.
+        times = [[] for _ in commands]
+        for round_number in range(options.rounds):
+            export = os.path.join(folder, f"times{size}-{round_number + 1}.json")
+            arguments = [HYPERFINE, "-N", "--style", "none", "--output", "null",
+                         "--warmup", str(options.warmup), "--runs", str(options.runs),
+                         "--export-json", export]
+            for name, command, prepare in commands:
+                arguments += ["--prepare", shlex.join(prepare), "--command-name", name,
+                              shlex.join(command)]
+            warning = run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
+            warnings += [f"{size}: {line.strip()}" for line in warning.decode().splitlines()
+                         if line.strip()]
+            with open(export) as file:
+                for kept, result in zip(times, json.load(file)["results"]):
+                    kept += result["times"]
+        medians = [statistics.median(kept) for kept in times]
         for (name, command, _), median in zip(commands, medians):
             memory = peak_memory_kib(command)
             print(f"| {size} | `{name}` | {median * 1e3:.1f} | {median / medians[0]:.2f} "
