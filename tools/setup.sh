@@ -5,7 +5,7 @@ set -eu
 
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool tmux dosbox
-util-linux python3 g++-multilib"
+util-linux python3 g++-multilib hyperfine time"
 
 missing=""
 for package in $packages; do
