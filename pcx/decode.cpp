@@ -5,8 +5,6 @@
 // stretch of the current row, which goes to the screen as one span when the row ends, when
 // the stretch is full and before every read, so that the screen holds every pixel decoded
 // so far whenever the process can end. The picture itself is never held.
-#include <cstring>
-
 #include "common/files.h"
 #include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
@@ -110,7 +108,7 @@ void AppendPixels(RowWalk walk, Painting& at, uint16_t count, uint8_t colour) {
             held = 0;
         }
         uint16_t take = count < StretchBytes - held ? count : uint16_t(StretchBytes - held);
-        memset(Stretch + held, colour, take);
+        __builtin_memset(Stretch + held, colour, take);
         at.X = uint16_t(at.X + take);
         count = uint16_t(count - take);
     }
@@ -167,7 +165,7 @@ SortedBlock SortBlock(const uint8_t* block) {
     SortedBlock sorted = {0, 0};
     for (uint8_t word = 0; word < ByteBits; ++word) {
         CodeMask bytes;
-        memcpy(&bytes, block + word * MaskBytes, sizeof bytes);
+        __builtin_memcpy(&bytes, block + word * MaskBytes, sizeof bytes);
         const CodeMask high = bytes & ((bytes & LowBits) + ToTopBit) & TopBits;
         const CodeMask flagged = bytes & (bytes << 1) & TopBits;
         sorted.High |= gather(high) << (word * MaskBytes);
@@ -192,25 +190,25 @@ CodeMask RunCodesOf(CodeMask high) {
 // word past the last pixel. Nearly all fit in one word, and what is longer goes on apart.
 [[gnu::noinline]] void FillRest(uint8_t* out, CodeMask pattern, uint8_t count) {
     for (uint8_t done = MaskBytes; done < count; done = uint8_t(done + MaskBytes)) {
-        memcpy(out + done, &pattern, sizeof pattern);
+        __builtin_memcpy(out + done, &pattern, sizeof pattern);
     }
 }
 
 inline void FillRun(uint8_t* out, uint8_t colour, uint8_t count) {
     const CodeMask pattern = EachByte * colour;
-    memcpy(out, &pattern, sizeof pattern);
+    __builtin_memcpy(out, &pattern, sizeof pattern);
     if (count > MaskBytes) [[unlikely]]
         FillRest(out, pattern, count);
 }
 
 [[gnu::noinline]] void CopyRest(uint8_t* out, const uint8_t* pixels, uintptr_t count) {
     for (uintptr_t done = MaskBytes; done < count; done += MaskBytes) {
-        memcpy(out + done, pixels + done, MaskBytes);
+        __builtin_memcpy(out + done, pixels + done, MaskBytes);
     }
 }
 
 inline void CopyPixels(uint8_t* out, const uint8_t* pixels, uintptr_t count) {
-    memcpy(out, pixels, MaskBytes);
+    __builtin_memcpy(out, pixels, MaskBytes);
     if (count > MaskBytes) [[unlikely]]
         CopyRest(out, pixels, count);
 }
