@@ -230,7 +230,7 @@ TEST_P(RoundTrip, ReaderGetsCanvasBack) {
 INSTANTIATE_TEST_SUITE_P(Canvases, RoundTrip, testing::ValuesIn(RoundTripCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// The stream after the fixed part, as the walk is stated: pixel by pixel through GetPixel,
+// The stream after the fixed part, worked out the plain way: pixel by pixel through GetPixel,
 // x and y from the pixel's index by division, the codes appended to a buffer indexed from 1
 // and flushed whenever pos passes 31996, then the last pixel and the end marker.
 Bytes StreamByTheRules(uint16_t width, uint16_t height, uint8_t escape) {

@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Trailers, PcxPaletteTable, testing::ValuesIn(PaletteCas
 
 // ---- Against the rules, byte by byte ---------------------------------------------------
 
-// The decoding rules taken one byte at a time, as the format states them, with the one
+// The decoding rules applied the plain way, one byte at a time, with the one
 // wrapping rule for a run past its row end (row after row, and on the row below the picture
 // only up to its row end). Returns the linear address and colour of every pixel painted, in
 // order, on a card whose scan line is scanLineBytes.
