@@ -44,31 +44,45 @@ uint8_t CheckByte(uint8_t k, uint16_t p) {
 constexpr uint8_t PendingCodeBytes = TripleBytes;  // the longest pending code
 constexpr uint8_t StoredFromPixelByte = 2;         // the pixel's byte, and the count past it
 
-// By the run's new length, where its triple starts, counted from the pixel's byte.
-struct TripleStarts {
-    int8_t From[LongestRun + 1];
+// By the run's new length: where its triple starts, counted from the pixel's byte, and by
+// how much the pending code grows (1 up to a run of ShortestTriple, then 0).
+struct PixelStores {
+    int8_t TripleFrom[LongestRun + 1];
+    uint8_t Growth[LongestRun + 1];
 };
 
-constexpr TripleStarts MakeTripleStarts() {
-    TripleStarts starts{};
+constexpr PixelStores MakePixelStores() {
+    PixelStores stores{};
     for (uint16_t length = 0; length <= LongestRun; ++length) {
-        starts.From[length] = length < ShortestTriple    ? 0
-                              : length == ShortestTriple ? int8_t(1 - TripleBytes)
-                                                         : int8_t(-TripleBytes);
+        stores.TripleFrom[length] = length < ShortestTriple    ? 0
+                                    : length == ShortestTriple ? int8_t(1 - TripleBytes)
+                                                               : int8_t(-TripleBytes);
+        stores.Growth[length] = length <= ShortestTriple;
     }
-    return starts;
+    return stores;
 }
 
-constexpr TripleStarts TripleStart = MakeTripleStarts();
+constexpr PixelStores Stores = MakePixelStores();
 
 // Before a pixel the finished codes hold at most ChunkFlushLevel - 1 bytes, as a full chunk
 // has gone out, and the pending code follows them; the pixel stores from the byte past it.
 static_assert(ChunkFlushLevel - 1 + PendingCodeBytes + StoredFromPixelByte <= ChunkBufferSize);
 
-// Pixels read in one turn of the walk. Between two pixels of a turn nothing but a bank
-// switch can move the window, so the compiler works out the row's address and reads the
-// current bank once a turn instead of once a pixel.
-constexpr uint16_t PixelsPerTurn = 4;
+// Pixels of a row read from the screen at once, and pixels joined in one turn of the loop,
+// which is unrolled however the build weighs size against speed.
+constexpr uint16_t StretchBytes = 1024;
+constexpr intptr_t PixelsPerTurn = 4;
+uint8_t Stretch[StretchBytes];
+
+// Whether a pixel joins the run is as good as random in a photo, so the walk must not branch
+// on it. The compiler would give each outcome code of its own, though, once it sees what the
+// choice leads to; an empty statement that claims to change the chosen value hides that, and
+// the choice stays a conditional move.
+template <typename Value>
+inline Value Unseen(Value value) {
+    asm("" : "+r"(value));
+    return value;
+}
 
 // The walk runs on locals and hands them back to State only around a flush: every byte
 // stored into ChunkBuffer may alias any field of State, which would otherwise be reloaded
@@ -106,13 +120,54 @@ void EncodeStream() {
                 key = TripleKey(k);
             }
         }
-        uint8_t* const triple = at + TripleStart.From[next];
+        uint8_t* const triple = at + Stores.TripleFrom[next];
         triple[0] = escape;
         triple[1] = scramble ? uint8_t(next ^ key) : next;
         at[0] = pixel;
-        at += next <= ShortestTriple;
+        at += Stores.Growth[next];
         runLength = next;
         runColour = pixel;
+    };
+
+    // Pixels that may join the run, for a plain stream. While the run cannot reach
+    // LongestRun, its length follows from the place where it began, so a pixel does not wait
+    // for the length that the pixel before it worked out: only that place, kept or moved on,
+    // passes from pixel to pixel. Each pixel stores as in step. A run at LongestRun goes
+    // through step, which starts a new one.
+    auto joinPlain = [&](const uint8_t* from, const uint8_t* const end) {
+        while (from < end) {
+            if (runLength == LongestRun) {
+                pixel = *from++;
+                step(pixel == runColour);
+                continue;
+            }
+            const intptr_t count =
+                end - from < LongestRun - runLength ? end - from : intptr_t(LongestRun - runLength);
+            intptr_t begin = -intptr_t(runLength);  // the run's first pixel, counted from from
+            uint8_t last = runColour;
+            uintptr_t length = runLength;
+            auto join = [&](intptr_t i) __attribute__((always_inline)) {
+                const uint8_t next = from[i];
+                begin = Unseen(next == last ? begin : i);
+                last = next;
+                length = uintptr_t(i - begin + 1);
+                uint8_t* const triple = at + Stores.TripleFrom[length];
+                triple[0] = escape;
+                triple[1] = uint8_t(length);
+                at[0] = next;
+                at += Stores.Growth[length];
+            };
+            intptr_t i = 0;
+            for (; i + PixelsPerTurn <= count; i += PixelsPerTurn) {
+#pragma GCC unroll 4
+                for (intptr_t k = 0; k < PixelsPerTurn; ++k) join(i + k);
+            }
+            for (; i < count; ++i) join(i);
+            from += count;
+            runLength = uint8_t(length);
+            runColour = last;
+            pixel = last;
+        }
     };
 
     // A chunk ends once the finished codes fill ChunkFlushLevel bytes; the pending code moves
@@ -127,37 +182,44 @@ void EncodeStream() {
         at = buffer + pending;
     };
 
-    // The walk reads pixels 1 to width * height - 1, row by row, and stops once it has read
-    // the last one. The last pixel of a row never joins the run before it, so each row ends
-    // with a step of its own. A canvas one pixel wide has only such last pixels, and a canvas
-    // of one pixel has nothing more to read: its pixel is the pending run of one that the
-    // close ends.
+    // The walk reads pixels 1 to width * height - 1, row by row, a stretch at a time, and
+    // stops once it has read the last one. The last pixel of a row never joins the run before
+    // it, so each row ends with a step of its own. A canvas one pixel wide has only such last
+    // pixels, and a canvas of one pixel has nothing more to read: its pixel is the pending run
+    // of one that the close ends.
     //
     // A pixel moves at on by one byte at most, and pos stays behind at, so no chunk can fill
     // up while at stays within ChunkFlushLevel bytes. The walk goes on for as many pixels as
     // at has room, at least one, and only then tests for a full chunk.
     for (uint16_t y = 0;; ++y) {
-        uint16_t x = y == 0 ? 1 : 0;
-        while (x < lastX) {
-            const uint16_t used = uint16_t(at - buffer);
-            const uint16_t room = used < ChunkFlushLevel ? uint16_t(ChunkFlushLevel - used) : 1;
-            const uint16_t end = room < lastX - x ? uint16_t(x + room) : lastX;
-            for (; x + PixelsPerTurn <= end; x = uint16_t(x + PixelsPerTurn)) {
-                for (uint16_t i = 0; i < PixelsPerTurn; ++i) {
-                    pixel = GetPixel(uint16_t(x + i), y);
-                    step(pixel == runColour);
+        for (uint32_t x = y == 0 ? 1 : 0; x <= lastX;) {
+            const uint16_t count =
+                uint16_t(lastX + 1 - x < StretchBytes ? lastX + 1 - x : StretchBytes);
+            GetSpan(uint16_t(x), y, count, Stretch);
+            x += count;
+            const bool holdsLast = x == uint32_t(lastX) + 1;
+            const uint8_t* from = Stretch;
+            const uint8_t* const joinEnd = Stretch + count - holdsLast;
+            while (from < joinEnd) {
+                const uint16_t used = uint16_t(at - buffer);
+                const uint16_t room = used < ChunkFlushLevel ? uint16_t(ChunkFlushLevel - used) : 1;
+                const uint8_t* const end = joinEnd - from > room ? from + room : joinEnd;
+                if constexpr (scramble) {
+                    for (; from < end; ++from) {
+                        pixel = *from;
+                        step(pixel == runColour);
+                    }
+                } else {
+                    joinPlain(from, end);
+                    from = end;
                 }
+                flushWhenFull();
             }
-            for (; x < end; ++x) {
-                pixel = GetPixel(x, y);
-                step(pixel == runColour);
+            if (holdsLast) {
+                pixel = *joinEnd;
+                step(false);
+                flushWhenFull();
             }
-            flushWhenFull();
-        }
-        if (y != 0 || lastX != 0) {
-            pixel = GetPixel(lastX, y);
-            step(false);
-            flushWhenFull();
         }
         if (y == lastY) break;
     }

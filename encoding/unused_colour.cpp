@@ -7,32 +7,36 @@ namespace {
 
 constexpr uint16_t ColourCount = 256;
 
-// Pixels read in one turn of the walk. Between two pixels of a turn nothing but a bank
-// switch can move the window, so the compiler works out the row's address and reads the
-// current bank once a turn instead of once a pixel.
+// Pixels of a row read from the screen at once, and pixels flagged in one turn of the loop,
+// which is unrolled however the build weighs size against speed.
+constexpr uint16_t StretchBytes = 1024;
 constexpr uint16_t PixelsPerTurn = 8;
+uint8_t Stretch[StretchBytes];
 
 }  // namespace
 
-// Every pixel is read, row by row, in the order the encoder reads them afterwards.
+// Every pixel is read, row by row, in the order the encoder reads them afterwards. The flags
+// are kept apart from State while the pixels are read: a store into State could change the
+// stretch as far as the compiler knows, and would keep it from reading ahead.
 void FindUnusedColour() {
-    State.UnusedColour = NoUnusedColour;
-    for (bool& used : State.ColourUsed) used = false;
+    bool used[ColourCount] = {};
     const uint16_t width = State.PictureWidth;
     const uint16_t height = State.PictureHeight;
     for (uint16_t y = 0; y < height; ++y) {
-        uint16_t x = 0;
-        for (; x + PixelsPerTurn <= width; x = uint16_t(x + PixelsPerTurn)) {
-            for (uint16_t i = 0; i < PixelsPerTurn; ++i) {
-                State.ColourUsed[GetPixel(uint16_t(x + i), y)] = true;
+        for (uint32_t x = 0; x < width; x += StretchBytes) {
+            const uint16_t count = uint16_t(width - x < StretchBytes ? width - x : StretchBytes);
+            GetSpan(uint16_t(x), y, count, Stretch);
+            uint16_t i = 0;
+            for (; i + PixelsPerTurn <= count; i = uint16_t(i + PixelsPerTurn)) {
+#pragma GCC unroll 8
+                for (uint16_t k = 0; k < PixelsPerTurn; ++k) used[Stretch[i + k]] = true;
             }
+            for (; i < count; ++i) used[Stretch[i]] = true;
         }
-        for (; x < width; ++x) State.ColourUsed[GetPixel(x, y)] = true;
     }
+    State.UnusedColour = NoUnusedColour;
     for (uint16_t colour = 0; colour < ColourCount; ++colour) {
-        if (!State.ColourUsed[colour]) {
-            State.UnusedColour = colour;
-            return;
-        }
+        State.ColourUsed[colour] = used[colour];
+        if (!used[colour] && State.UnusedColour == NoUnusedColour) State.UnusedColour = colour;
     }
 }

@@ -1,8 +1,10 @@
-// Decoding a PCX file onto the screen through PutPixel, and taking its 256-colour palette.
+// Decoding a PCX file onto the screen, and taking its 256-colour palette.
 //
-// The pixel data is read in blocks of the work buffer's size and decoded byte by byte; a
-// run's count may come at the end of one block and its colour at the start of the next. The
-// picture itself is never held: every pixel goes to the screen as it is decoded.
+// The pixel data is read in blocks of the work buffer's size; a run's count may come at the
+// end of one block and its colour at the start of the next. Decoded pixels gather in a
+// stretch of the current row, which goes to the screen as one span when the row ends, when
+// the stretch is full and before every read, so that the screen holds every pixel decoded
+// so far whenever the process can end. The picture itself is never held.
 #include "common/files.h"
 #include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
@@ -19,25 +21,41 @@ static_assert(PcxPaletteTrailerBytes == 1 + PaletteBytes, "the marker, then the 
 constexpr uint8_t DacLevelShift = 2;  // 8-bit file levels to the DAC's 6-bit levels
 constexpr uint8_t LoadIntoCard = 1;   // the one value of loadPalette that loads the card
 
+// Code bytes are sorted a block at a time, one bit per byte in a machine word.
+using CodeMask = uintptr_t;
+static_assert(sizeof(CodeMask) == sizeof(unsigned long), "the word __builtin_ctzl takes");
+constexpr uint8_t ByteBits = 8;
+constexpr uint8_t MaskBytes = sizeof(CodeMask);
+constexpr uint8_t BlockBytes = MaskBytes * ByteBits;
+constexpr CodeMask EachByte = CodeMask(~CodeMask(0)) / 0xFF;  // 01h in every byte
+constexpr CodeMask EvenBits = CodeMask(~CodeMask(0)) / 3;     // bits 0, 2, 4, ...
+
 // Shared by the header, pixel and palette reads. Each call starts with it zeroed, and a read
 // that delivers fewer bytes than asked for changes only the bytes it delivers, so a short
-// header reads as zeros past the end of the file.
-uint8_t WorkBuffer[WorkBufferBytes];
+// header reads as zeros past the end of the file. Reads fill at most WorkBufferBytes; the
+// block past them lets the last block of a read be sorted whole, and what it holds there
+// decides nothing (see RunCodesOf).
+uint8_t WorkBuffer[WorkBufferBytes + BlockBytes];
+
+// Pixels of the current row not yet on the screen. A run is stored a word at a time, so the
+// words of the longest run may reach a word past its last pixel.
+constexpr uint16_t StretchBytes = 1024;
+uint8_t Stretch[StretchBytes + MaskBytes];
 
 // The picture's rows on the screen, fixed for the whole decode. Every field is 16-bit and
 // wraps like a screen coordinate.
 struct RowWalk {
     uint16_t X0;      // screen column of each row's first byte
-    uint16_t RowEnd;  // the screen column after each row's last byte; X0 + RowLen
     uint16_t RowLen;  // decoded bytes per row, the padding byte included
     uint16_t YEnd;    // the row below the picture; y0 + height
 };
 
-// Where the next decoded byte goes: the screen column (X0 + the column within the row,
-// which is below RowLen between codes) and the screen row.
-struct Place {
-    uint16_t Column;
+// Where decoding stands: the screen row, the column within the row (from 0) of the next
+// pixel, and the column of the first pixel in Stretch, which holds X - Held pixels.
+struct Painting {
+    uint16_t X;
     uint16_t Y;
+    uint16_t Held;
 };
 
 // A row carries at most one padding byte, however long BytesPerLine says the row is.
@@ -46,197 +64,255 @@ RowWalk StartWalk(const uint8_t* header, uint16_t x0, uint16_t y0) {
     uint16_t height = uint16_t(PcxWord(header, PcxFieldYmax) - PcxWord(header, PcxFieldYmin) + 1);
     // BytesPerLine > width leaves width at most 65534, so the padded length still fits.
     uint16_t rowLen = PcxWord(header, PcxFieldBytesPerLine) > width ? uint16_t(width + 1) : width;
-    return RowWalk{x0, uint16_t(x0 + rowLen), rowLen, uint16_t(y0 + height)};
+    return RowWalk{x0, rowLen, uint16_t(y0 + height)};
 }
 
-// count pixels from the place on along its row; the column wraps at 16 bits. Returns the
-// column after them.
-inline uint16_t PaintSpan(Place at, uint16_t count, uint8_t colour) {
-    for (uint16_t end = uint16_t(at.Column + count); at.Column != end; ++at.Column) {
-        PutPixel(at.Column, at.Y, colour);
-    }
-    return at.Column;
-}
-
-// The one wrapping rule for runs, for a run that reaches the end of its row. A run longer
-// than the room left in its row paints to the row end and goes on at column 0 of the next
-// row, row after row, until its count is used up. Row YEnd, the one below the picture, takes
-// what reaches it up to its own row end; the rest of such a run is dropped, since decoding
-// stops there. So nothing lands outside rows y0 to YEnd or columns 0 to RowLen - 1 of a row.
-// A full row then moves on to column 0 of the next, except on row YEnd, so the walk never
-// passes YEnd. The room is compared with the count rather than x + count with the row
-// length, because that sum passes 65535 on the longest rows.
-Place PaintToRowEnd(RowWalk walk, Place at, uint16_t count, uint8_t colour) {
-    uint16_t room = uint16_t(walk.RowEnd - at.Column);
-    while (count > room && at.Y != walk.YEnd) {
-        PaintSpan(at, room, colour);
-        count = uint16_t(count - room);
-        at = Place{walk.X0, uint16_t(at.Y + 1)};
-        room = walk.RowLen;
-    }
-    if (count > room) count = room;
-    at.Column = PaintSpan(at, count, colour);
-    if (at.Column == walk.RowEnd && at.Y != walk.YEnd) at = Place{walk.X0, uint16_t(at.Y + 1)};
-    return at;
-}
-
-// Paints a run of count pixels (a single pixel is a run of 1) and moves on. Runs that stay
-// short of the row end, nearly all of them, need no rule. For the codes that the pair loop
-// below leaves to it.
-inline Place PaintRun(RowWalk walk, Place at, uint8_t count, uint8_t colour) {
-    if (count < uint16_t(walk.RowEnd - at.Column)) {
-        at.Column = PaintSpan(at, count, colour);
-        return at;
-    }
-    return PaintToRowEnd(walk, at, count, colour);
-}
-
-// The pixels each code byte stands for: 1 for a single pixel, the count for a run code. A
-// run of count 0 gets NoRoom, more than any row has room for, so that it always fails the
-// row test of the pair loop and goes the general way, which paints nothing for it.
-constexpr uint16_t NoRoom = 0xFFFF;
-struct CodeCountTable {
-    uint16_t Of[256];
+// What each code byte stands for: its pixels (1 for a single pixel, the count for a run
+// code, 0 for a run of count 0) and where its colour is, counted from the code (0 for a
+// single pixel, itself its colour, 1 for a run code from C1h up). A run of count 0 takes no
+// colour byte.
+struct Code {
+    uint8_t Pixels;
+    uint8_t ColourAt;
 };
-constexpr CodeCountTable MakeCodeCounts() {
-    CodeCountTable table{};
+struct CodeTable {
+    Code Of[256];
+};
+constexpr CodeTable MakeCodeTable() {
+    CodeTable table{};
     for (uint16_t byte = 0; byte < 256; ++byte) {
-        uint16_t count = byte & PcxCountMask;
-        table.Of[byte] = (byte & PcxRunFlag) != PcxRunFlag ? 1 : count != 0 ? count : NoRoom;
+        const bool run = (byte & PcxRunFlag) == PcxRunFlag;
+        const uint8_t count = uint8_t(byte & PcxCountMask);
+        table.Of[byte] = run ? Code{count, uint8_t(count != 0)} : Code{1, 0};
     }
     return table;
 }
-constexpr CodeCountTable CodeCounts = MakeCodeCounts();
+constexpr CodeTable Codes = MakeCodeTable();
 
-// 1 for a run code, 0 for a single pixel: the carry of byte + 40h into bit 8. It is also the
-// offset of the code's colour from the code and one less than its length.
-inline uint32_t RunFlagOf(uint8_t byte) { return (byte + (0x100u - PcxRunFlag)) >> 8; }
-
-// Two codes as the pair loop takes them: their pixel counts, colours, and the code after
-// them. The first code's run flag alone says where the second starts, so the end of the pair
-// follows from three bytes loaded at once, without waiting for the second code's byte.
-struct CodePair {
-    uint32_t CountA;
-    uint32_t CountB;
-    uint8_t ColourA;
-    uint8_t ColourB;
-    const uint8_t* Next;
-};
-
-// Reads the four bytes from code on; the caller makes sure they lie in the read.
-inline CodePair ReadPair(const uint8_t* code) {
-    uint32_t runA = RunFlagOf(code[0]);
-    uint32_t runAfterSingle = RunFlagOf(code[1]);
-    uint32_t runAfterRun = RunFlagOf(code[2]);
-    uint32_t runB = runAfterSingle ^ ((runAfterSingle ^ runAfterRun) & runA);
-    const uint8_t* second = code + 1 + runA;
-    return CodePair{CodeCounts.Of[code[0]], CodeCounts.Of[second[0]], code[runA], second[runB],
-                    second + 1 + runB};
+void FlushStretch(RowWalk walk, Painting& at) {
+    PutSpan(uint16_t(walk.X0 + at.Held), at.Y, uint16_t(at.X - at.Held), Stretch);
+    at.Held = at.X;
 }
 
-// Why the pair loop handed back: a pair with a longer run in it, or anything else (a row
-// end, a run of count 0, the end of the read).
-enum class PairStop : uint8_t { LongRun, Other };
+void NextRow(RowWalk walk, Painting& at) {
+    FlushStretch(walk, at);
+    at = Painting{0, uint16_t(at.Y + 1), 0};
+}
 
-// The hot loop. Takes codes two at a time while both are short (1 or 2 pixels) and the pair
-// stays short of the row end: that is one comparison, as the columns of the row do not wrap
-// (the caller sees to it). A short code paints its first and its last pixel, which are one
-// pixel for a count of 1, so every code is two stores and no branch on its kind or count.
-// Returns the first code not decoded; column is its place.
-const uint8_t* PaintShortPairs(uint16_t rowEnd, uint16_t y, uint16_t& at, const uint8_t* code,
-                               const uint8_t* stop, PairStop& why) {
-    uint32_t column = at;
-    why = PairStop::Other;
-    while (code < stop) {
-        CodePair pair = ReadPair(code);
-        uint32_t second = column + pair.CountA;
-        uint32_t next = second + pair.CountB;
-        if (next >= rowEnd) break;
-        if (((pair.CountA - 1) | (pair.CountB - 1)) > 1) {
-            why = PairStop::LongRun;
-            break;
+// count pixels from the place on along its row, which has room for them.
+void AppendPixels(RowWalk walk, Painting& at, uint16_t count, uint8_t colour) {
+    while (count > 0) {
+        uint16_t held = uint16_t(at.X - at.Held);
+        if (held == StretchBytes) {
+            FlushStretch(walk, at);
+            held = 0;
         }
-        PutPixel(uint16_t(column), y, pair.ColourA);
-        PutPixel(uint16_t(second - 1), y, pair.ColourA);
-        PutPixel(uint16_t(second), y, pair.ColourB);
-        PutPixel(uint16_t(next - 1), y, pair.ColourB);
-        column = next;
-        code = pair.Next;
+        uint16_t take = count < StretchBytes - held ? count : uint16_t(StretchBytes - held);
+        __builtin_memset(Stretch + held, colour, take);
+        at.X = uint16_t(at.X + take);
+        count = uint16_t(count - take);
     }
-    at = uint16_t(column);
-    return code;
 }
 
-// A run of 1 to 4 pixels as four stores at its pixels 0, 1, 2 and last, each held at the
-// last, so it takes no branch on the count; a longer one, rare, as a span. Either way in
-// rising columns. The run stays short of the row end.
-void PaintShortRun(uint16_t column, uint16_t y, uint32_t count, uint8_t colour) {
-    if (count > 4) {
-        PaintSpan(Place{column, y}, uint16_t(count), colour);
+// Paints a run of count pixels (a single pixel is a run of 1) and moves on, by the one
+// wrapping rule for runs. A run longer than the room left in its row paints to the row end
+// and goes on at column 0 of the next row, row after row, until its count is used up. Row
+// YEnd, the one below the picture, takes what reaches it up to its own row end; the rest of
+// such a run is dropped, since decoding stops there. So nothing lands outside rows y0 to
+// YEnd or columns 0 to RowLen - 1 of a row. A full row then moves on to column 0 of the
+// next, except on row YEnd, so the walk never passes YEnd.
+void PaintRun(RowWalk walk, Painting& at, uint16_t count, uint8_t colour) {
+    uint16_t room = uint16_t(walk.RowLen - at.X);
+    if (count < room) {
+        AppendPixels(walk, at, count, colour);
         return;
     }
-    uint32_t last = count - 1;
-    PutPixel(column, y, colour);
-    PutPixel(uint16_t(column + (last < 1 ? last : 1)), y, colour);
-    PutPixel(uint16_t(column + (last < 2 ? last : 2)), y, colour);
-    PutPixel(uint16_t(column + last), y, colour);
+    while (count > room && at.Y != walk.YEnd) {
+        AppendPixels(walk, at, room, colour);
+        count = uint16_t(count - room);
+        NextRow(walk, at);
+        room = walk.RowLen;
+    }
+    if (count > room) count = room;
+    AppendPixels(walk, at, count, colour);
+    if (at.X == walk.RowLen && at.Y != walk.YEnd) NextRow(walk, at);
 }
 
-// Decodes the codes from code on for as long as a whole code (a run code with its colour
-// byte) lies before end and the rows are not done; returns the first code not decoded. Pairs
-// of short codes go through the pair loop, a pair with a longer run through PaintShortRun
-// (both stay short of the row end), and every other code, one at a time, the general way:
-// the runs that reach a row end, which alone can finish the rows, a run of count 0 and the
-// codes too near the read's end for a pair. A walk whose columns wrap at 16 bits within a row
-// (possible only with x0 other than 0) takes the general way throughout.
-const uint8_t* DecodeCodes(RowWalk walk, Place& at, const uint8_t* code, const uint8_t* end) {
-    constexpr uint8_t PairBytes = 4;  // the most a pair of codes spans
-    const bool pairs = uint32_t(walk.X0) + walk.RowLen <= UINT16_MAX;
-    uint16_t column = at.Column;
-    uint16_t y = at.Y;
-    while (end - code > 1) {
-        if (pairs && end - code >= PairBytes) {
-            PairStop why = PairStop::Other;
-            code = PaintShortPairs(walk.RowEnd, y, column, code, end - (PairBytes - 1), why);
-            if (why == PairStop::LongRun) {
-                CodePair pair = ReadPair(code);
-                PaintShortRun(column, y, pair.CountA, pair.ColourA);
-                PaintShortRun(uint16_t(column + pair.CountA), y, pair.CountB, pair.ColourB);
-                column = uint16_t(column + pair.CountA + pair.CountB);
-                code = pair.Next;
-                continue;
-            }
-            if (end - code <= 1) break;
-        }
-        uint8_t byte = *code++;
-        uint8_t count = 1;
-        uint8_t colour = byte;
-        if ((byte & PcxRunFlag) == PcxRunFlag) {
-            count = byte & PcxCountMask;
-            if (count == 0) continue;
-            colour = *code++;
-        }
-        Place next = PaintRun(walk, Place{column, y}, count, colour);
-        column = next.Column;
-        y = next.Y;
-        if (y == walk.YEnd) break;
+// A block's bytes sorted, one bit per byte: High where the byte is C1h or above (a run code
+// with its colour after it, if a code starts there), Flagged where both top bits are set
+// (C0h and up: a run code of any count, if a code starts there).
+struct SortedBlock {
+    CodeMask High;
+    CodeMask Flagged;
+};
+
+SortedBlock SortBlock(const uint8_t* block) {
+    constexpr uint8_t TopBit = 0x80;
+    constexpr CodeMask LowBits = EachByte * (TopBit - 1);
+    constexpr CodeMask TopBits = EachByte * TopBit;
+    // Bits 0-6 of a byte from C1h up are at least 41h, so adding 3Fh carries into bit 7.
+    constexpr CodeMask ToTopBit = EachByte * (TopBit - ((PcxRunFlag | 1) & (TopBit - 1)));
+    // Gathers bit 0 of each byte into the top byte, byte i to bit i there.
+    constexpr CodeMask Gather = [] {
+        CodeMask gather = 0;
+        for (uint8_t i = 0; i < MaskBytes; ++i)
+            gather |= CodeMask(1) << (i * ByteBits + MaskBytes - 1 - i);
+        return gather;
+    }();
+    auto gather = [](CodeMask topBits) {
+        return ((topBits >> (ByteBits - 1)) * Gather) >> ((MaskBytes - 1) * ByteBits);
+    };
+    SortedBlock sorted = {0, 0};
+    for (uint8_t word = 0; word < ByteBits; ++word) {
+        CodeMask bytes;
+        __builtin_memcpy(&bytes, block + word * MaskBytes, sizeof bytes);
+        const CodeMask high = bytes & ((bytes & LowBits) + ToTopBit) & TopBits;
+        const CodeMask flagged = bytes & (bytes << 1) & TopBits;
+        sorted.High |= gather(high) << (word * MaskBytes);
+        sorted.Flagged |= gather(flagged) << (word * MaskBytes);
     }
-    at = Place{column, y};
-    return code;
+    return sorted;
+}
+
+// The run codes of a block that starts with a code. In a stretch of bytes from C1h up that
+// follows a smaller byte, or starts the block, the first is a run code and the second its
+// colour, and so on: the run codes stand at even distances from the stretch's start. A
+// stretch that starts at an odd bit vanishes from high + its start, which carries through
+// it. Each bit depends only on the bits below it, so bytes past the end of a read change
+// nothing below that end.
+CodeMask RunCodesOf(CodeMask high) {
+    CodeMask starts = high & ~(high << 1);
+    CodeMask fromEven = (high + (starts & ~EvenBits)) & high;
+    return (fromEven & EvenBits) | (high & ~fromEven & ~EvenBits);
+}
+
+// Runs and stretches of single pixels are stored a word at a time; the words may reach a
+// word past the last pixel. Nearly all fit in one word, and what is longer goes on apart.
+[[gnu::noinline]] void FillRest(uint8_t* out, CodeMask pattern, uint8_t count) {
+    for (uint8_t done = MaskBytes; done < count; done = uint8_t(done + MaskBytes)) {
+        __builtin_memcpy(out + done, &pattern, sizeof pattern);
+    }
+}
+
+inline void FillRun(uint8_t* out, uint8_t colour, uint8_t count) {
+    const CodeMask pattern = EachByte * colour;
+    __builtin_memcpy(out, &pattern, sizeof pattern);
+    if (count > MaskBytes) [[unlikely]]
+        FillRest(out, pattern, count);
+}
+
+[[gnu::noinline]] void CopyRest(uint8_t* out, const uint8_t* pixels, uintptr_t count) {
+    for (uintptr_t done = MaskBytes; done < count; done += MaskBytes) {
+        __builtin_memcpy(out + done, pixels + done, MaskBytes);
+    }
+}
+
+inline void CopyPixels(uint8_t* out, const uint8_t* pixels, uintptr_t count) {
+    __builtin_memcpy(out, pixels, MaskBytes);
+    if (count > MaskBytes) [[unlikely]]
+        CopyRest(out, pixels, count);
+}
+
+// Decodes the codes of a block one by one, those whose bit is set in starts, for as long as
+// each stays short of stop; returns the first code not decoded, or nullptr when all are.
+const uint8_t* DecodeEachCode(const uint8_t* code, CodeMask starts, uint8_t*& out,
+                              const uint8_t* stop) {
+    while (starts != 0) {
+        const uint8_t* const next = code + unsigned(__builtin_ctzl(starts));
+        starts &= starts - 1;
+        // The colour's place comes from the table, not from a branch on the kind of code,
+        // which would go wrong at random.
+        const Code kind = Codes.Of[next[0]];
+        if (out + kind.Pixels >= stop) return next;
+        FillRun(out, next[kind.ColourAt], kind.Pixels);
+        out += kind.Pixels;
+    }
+    return nullptr;
+}
+
+// The hot loop. Decodes the codes from code on, a block at a time, for as long as each stays
+// short of the row's end and of the stretch's end; returns the first code not decoded. A run
+// code that ends the read stays undecoded, for its colour comes with the next read. Within a
+// block the places of all codes are known at once, so no code waits for the one before it.
+//
+// A whole block goes by its run codes: the single pixels between two of them are a stretch
+// of the file's own bytes, copied as they stand. Where that could reach the stop, and for the
+// last bytes of a read, the codes go one by one.
+const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, const uint8_t* end) {
+    uint8_t* out = Stretch + uint16_t(at.X - at.Held);
+    const uint16_t rowLeft = uint16_t(walk.RowLen - at.Held);
+    const uint8_t* const stop = Stretch + (rowLeft < StretchBytes ? rowLeft : StretchBytes);
+    const uint8_t* undecoded = nullptr;
+    while (code < end) {
+        const uintptr_t left = uintptr_t(end - code);
+        const SortedBlock sorted = SortBlock(code);
+        const CodeMask runCodes = RunCodesOf(sorted.High);
+        CodeMask starts = ~(runCodes << 1);
+        if (left <= BlockBytes) {
+            const CodeMask last = CodeMask(1) << (left - 1);
+            starts &= (last | (last - 1)) & ~(runCodes & last);
+            undecoded = DecodeEachCode(code, starts, out, stop);
+            if (undecoded == nullptr) undecoded = end - (runCodes >> (left - 1) & 1);
+            break;
+        }
+        CodeMask flagged = sorted.Flagged & starts;
+        uintptr_t from = 0;  // the first code not decoded, counted from code
+        while (flagged != 0) {
+            const uintptr_t place = unsigned(__builtin_ctzl(flagged));
+            const Code kind = Codes.Of[code[place]];
+            uint8_t* const run = out + (place - from);
+            if (run + kind.Pixels >= stop) break;
+            flagged &= flagged - 1;
+            CopyPixels(out, code + from, place - from);
+            FillRun(run, code[place + kind.ColourAt], kind.Pixels);
+            out = run + kind.Pixels;
+            from = place + 1 + kind.ColourAt;
+        }
+        if (flagged == 0 && from < BlockBytes && out + (BlockBytes - from) < stop) {
+            CopyPixels(out, code + from, BlockBytes - from);
+            out += BlockBytes - from;
+            from = BlockBytes;
+        }
+        if (from < BlockBytes) {
+            undecoded = DecodeEachCode(code, starts & ~((CodeMask(1) << from) - 1), out, stop);
+            if (undecoded != nullptr) break;
+            from = BlockBytes + (runCodes >> (BlockBytes - 1));
+        }
+        code += from;
+    }
+    at.X = uint16_t(at.Held + (out - Stretch));
+    return undecoded != nullptr ? undecoded : code;
+}
+
+// Decodes the codes from code on until the read is used up or the rows are done; returns
+// the first code not decoded, which is the read's last byte when that is a run code that
+// waits for its colour. The hot loop hands back the codes that reach a row end or fill the
+// stretch; they take the general way, one at a time.
+const uint8_t* DecodeCodes(RowWalk walk, Painting& at, const uint8_t* code, const uint8_t* end) {
+    while (true) {
+        code = DecodeBlocks(walk, at, code, end);
+        if (end - code <= 1) return code;
+        const Code kind = Codes.Of[*code];
+        const uint8_t colour = code[kind.ColourAt];
+        code += 1 + kind.ColourAt;
+        PaintRun(walk, at, kind.Pixels, colour);
+        if (at.Y == walk.YEnd) return code;
+    }
 }
 
 // Decodes until the rows are done or the file ends. A count byte that ends a read leaves its
 // run pending, for the first byte of the next read to colour.
 void DecodeRows(FileHandle file, RowWalk walk, uint16_t y0) {
-    Place at = {walk.X0, y0};
+    Painting at = {0, y0, 0};
     uint8_t pending = 0;
     uint16_t got = 0;
     do {
+        FlushStretch(walk, at);
         got = ReadBlock(file, WorkBuffer, WorkBufferBytes, SitePcxPixels);
         const uint8_t* code = WorkBuffer;
         const uint8_t* end = WorkBuffer + got;
         if (pending != 0 && got != 0) {
-            at = PaintRun(walk, at, pending, *code++);
+            PaintRun(walk, at, pending, *code++);
             pending = 0;
         }
         if (at.Y < walk.YEnd) code = DecodeCodes(walk, at, code, end);
@@ -244,10 +320,11 @@ void DecodeRows(FileHandle file, RowWalk walk, uint16_t y0) {
             if ((*code & PcxRunFlag) == PcxRunFlag) {
                 pending = *code & PcxCountMask;
             } else {
-                at = PaintRun(walk, at, 1, *code);
+                PaintRun(walk, at, 1, *code);
             }
         }
     } while (got != 0 && at.Y != walk.YEnd);
+    FlushStretch(walk, at);
 }
 
 // The palette is the file's last 769 bytes when they start with the marker. A file shorter

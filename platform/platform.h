@@ -13,6 +13,7 @@
 //   SysVideoBios                         INT 10h with registers and an ES:DI buffer
 //   SysCallWindow                        far call of the mode's window function
 //   SysFillWindow                        set a range of the 64 KiB window to one byte
+//   SysCopyToWindow, SysCopyFromWindow   move a range of the window from or to memory
 //   SysPortWrite                         byte out to an I/O port
 //   SysShowCanvas                        the part of the screen that holds the picture
 //   SysStoreWindowByte, SysLoadWindowByte   inline, in window_access.h
@@ -98,6 +99,10 @@ void SysVideoBios(VideoRegisters& registers, void* buffer);
 void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx);
 // Sets count bytes of the window from offset on to value; offset + count <= 65536.
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value);
+// Copies count bytes from bytes to the window from offset on, or from the window to bytes;
+// offset + count <= 65536.
+void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes);
+void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes);
 void SysPortWrite(uint16_t port, uint8_t value);
 // The canvas, from (0, 0), fits the mode's scan line and the card's memory; a platform that
 // shows the screen in a display of its own may show that part of video memory rather than

@@ -1,4 +1,4 @@
-// The video state, bank selection and the screen clear.
+// The video state, bank selection, stretches of pixels and the screen clear.
 #include "video/frame_buffer.h"
 
 #include "video/vbe.h"
@@ -13,6 +13,45 @@ PixelPlace PixelAddress(uint16_t x, uint16_t y) {
 void SetBank(uint8_t bank) {
     Video.CurrentBank = bank;
     SysCallWindow(Video.WinFuncPtr, WindowASetPosition, bank);
+}
+
+namespace {
+
+constexpr uint32_t ColumnCount = 1u << 16;  // the columns a 16-bit x reaches before it wraps
+
+// Cuts the stretch where its columns wrap and where it crosses into another bank, and hands
+// each piece, with the window on its bank, to move(offset, length, done), done being the
+// pixels of the stretch before the piece. The address of a piece's first pixel is worked
+// out as PutPixel works it out, so every pixel lands where PutPixel puts it.
+template <typename Move>
+void WalkStretch(uint16_t x, uint16_t y, uint16_t count, Move move) {
+    uint32_t done = 0;
+    while (done < count) {
+        uint16_t column = uint16_t(x + done);
+        uint32_t address = uint32_t(y) * Video.ScanLineBytes + column + Video.PageBase;
+        uint8_t bank = uint8_t(address >> BankShift);
+        uint16_t offset = uint16_t(address);
+        uint32_t length = count - done;
+        if (length > WindowBytes - offset) length = WindowBytes - offset;
+        if (length > ColumnCount - column) length = ColumnCount - column;
+        if (bank != Video.CurrentBank) SetBank(bank);
+        move(offset, length, done);
+        done += length;
+    }
+}
+
+}  // namespace
+
+void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels) {
+    WalkStretch(x, y, count, [pixels](uint16_t offset, uint32_t length, uint32_t done) {
+        SysCopyToWindow(offset, length, pixels + done);
+    });
+}
+
+void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels) {
+    WalkStretch(x, y, count, [pixels](uint16_t offset, uint32_t length, uint32_t done) {
+        SysCopyFromWindow(offset, length, pixels + done);
+    });
 }
 
 // Every bank of the page is selected afresh, whatever CurrentBank holds, so the clear does

@@ -4,6 +4,8 @@
 //   SetBank        move the window to a bank
 //   PutPixel       store one pixel (inline)
 //   GetPixel       load one pixel (inline)
+//   PutSpan        store a stretch of a row from a buffer
+//   GetSpan        load a stretch of a row into a buffer
 //   ClearScreen    set the whole page to one colour
 //   LoadPalette    send 768 DAC levels to the card
 //   TextMode       back to 80x25 text
@@ -38,6 +40,14 @@ struct PixelPlace {
 
 PixelPlace PixelAddress(uint16_t x, uint16_t y);
 void SetBank(uint8_t bank);
+
+// A stretch is count pixels from (x, y) on in rising columns, the columns wrapping at 16
+// bits: exactly the pixels, and the window moves, of PutPixel or GetPixel called for
+// (x, y), (x + 1, y), ... one at a time. Each piece that lies in one bank costs one bank
+// check and one block move of the window.
+void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels);
+void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels);
+
 void ClearScreen(uint8_t colour);
 void LoadPalette(const uint8_t* palette);  // 768 bytes
 void TextMode();

@@ -89,6 +89,28 @@ void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
         : "memory");
 }
 
+// DS is the program's segment, so bytes is DS:ESI or ES:EDI; the window is reached through
+// ES set to its segment for a store, and through FS for a load.
+void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {
+    uint32_t di = offset, si = uint16_t(uintptr_t(bytes)), cx = count, segment = WindowSegment;
+    asm volatile(
+        "pushw %%es\n\t"
+        "mov %w3, %%es\n\t"
+        "rep movsb %%ds:(%%esi), %%es:(%%edi)\n\t"
+        "popw %%es"
+        : "+D"(di), "+S"(si), "+c"(cx)
+        : "r"(segment)
+        : "memory");
+}
+
+void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes) {
+    uint32_t si = offset, di = uint16_t(uintptr_t(bytes)), cx = count;
+    asm volatile("rep movsb %%fs:(%%esi), %%es:(%%edi)"
+                 : "+D"(di), "+S"(si), "+c"(cx)
+                 :
+                 : "memory");
+}
+
 void SysPortWrite(uint16_t port, uint8_t value) {
     asm volatile("outb %b0, %w1" : : "a"(uint32_t(value)), "d"(uint32_t(port)));
 }

@@ -151,12 +151,32 @@ void MoveWindow(uint8_t bank) {
     HostWindow = reinterpret_cast<WindowByte*>(CardMemory() + uint32_t(bank) * CardBankBytes);
 }
 
-// A mode set without bit 15 of BX clears the video memory, as VBE has it. Handing the pages
-// back to the system makes them read as zero again and costs nothing for untouched ones.
-void ClearCardMemory() {
-    uint8_t* memory = CardMemory();
-    if (madvise(memory, CardMemoryBytes, MADV_DONTNEED) != 0) memset(memory, 0, CardMemoryBytes);
+// Pages of the card's memory the system may supply 2 MiB at a time.
+constexpr uint32_t HugePageBytes = 2u << 20;
+
+// The window never reaches past its bank, whatever count says.
+uint32_t WindowRoom(uint16_t offset, uint32_t count) {
+    uint32_t room = CardBankBytes - offset;
+    return count < room ? count : room;
 }
+
+// Sets count bytes from start on to zero. The whole pages among them are handed back to the
+// system, which then reads them as zero: a page that nothing touches afterwards costs
+// nothing, where storing zeros would first have the system supply it.
+void ZeroMemory(uint8_t* start, uint32_t count) {
+    const uintptr_t PageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(start) + PageBytes - 1) & ~(PageBytes - 1);
+    const uintptr_t to = (uintptr_t(start) + count) & ~(PageBytes - 1);
+    if (from >= to || madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) {
+        memset(start, 0, count);
+        return;
+    }
+    memset(start, 0, from - uintptr_t(start));
+    memset(reinterpret_cast<uint8_t*>(to), 0, uintptr_t(start) + count - to);
+}
+
+// A mode set without bit 15 of BX clears the video memory, as VBE has it.
+void ClearCardMemory() { ZeroMemory(CardMemory(), CardMemoryBytes); }
 
 void SetGraphicsMode(VideoRegisters& registers) {
     const CardMode* mode = FindMode(registers.BX);
@@ -246,6 +266,12 @@ uint8_t* CardMemory() {
             _exit(InsufficientMemory);
         }
         Card.Memory = static_cast<uint8_t*>(memory);
+        // A large picture would take a fault for every 4 KiB page it touches, so the memory
+        // past the first huge page asks for huge pages. The first keeps small ones until a
+        // canvas is known to need much of it (SysShowCanvas): a small picture then never waits
+        // for 2 MiB to be zeroed. Both are only advice.
+        madvise(Card.Memory, HugePageBytes, MADV_NOHUGEPAGE);
+        madvise(Card.Memory + HugePageBytes, CardMemoryBytes - HugePageBytes, MADV_HUGEPAGE);
     }
     return Card.Memory;
 }
@@ -293,13 +319,30 @@ void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
 }
 
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
-    uint32_t room = CardBankBytes - offset;
-    memset(HostWindow + offset, value, count < room ? count : room);
+    uint8_t* const start = reinterpret_cast<uint8_t*>(HostWindow + offset);
+    if (value == 0) {
+        ZeroMemory(start, WindowRoom(offset, count));
+    } else {
+        memset(start, value, WindowRoom(offset, count));
+    }
 }
 
+void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {
+    memcpy(HostWindow + offset, bytes, WindowRoom(offset, count));
+}
+
+void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes) {
+    memcpy(bytes, HostWindow + offset, WindowRoom(offset, count));
+}
+
+// A canvas that fills half of the first huge page or more is cheaper to supply as one page
+// than 4 KiB at a time.
 void SysShowCanvas(uint16_t width, uint16_t height) {
     Card.CanvasWidth = width;
     Card.CanvasHeight = height;
+    if (uint32_t(Card.ScanLineBytes) * height >= HugePageBytes / 2) {
+        madvise(CardMemory(), HugePageBytes, MADV_HUGEPAGE);
+    }
 }
 
 void SysPortWrite(uint16_t port, uint8_t value) {

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "encoding/conversion_state.h"
 #include "encoding/vork_file.h"
@@ -227,6 +228,81 @@ TEST_P(RoundTrip, ReaderGetsCanvasBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvases, RoundTrip, testing::ValuesIn(RoundTripCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The stream after the fixed part, worked out the plain way: pixel by pixel through GetPixel,
+// x and y from the pixel's index by division, the codes appended to a buffer indexed from 1
+// and flushed whenever pos passes 31996, then the last pixel and the end marker.
+Bytes StreamByTheRules(uint16_t width, uint16_t height, uint8_t escape) {
+    Bytes stream;
+    std::vector<uint8_t> buffer(ChunkBufferSize + 1);
+    uint16_t pos = 1;
+    auto flush = [&] {
+        stream = Concat(
+            {stream, Word(uint16_t(pos - 1)), Bytes(buffer.begin() + 1, buffer.begin() + pos)});
+        pos = 1;
+    };
+    auto emit = [&](uint8_t colour, uint8_t length) {
+        if (length < 3) {
+            for (uint8_t i = 0; i < length; ++i) buffer[pos++] = colour;
+        } else {
+            buffer[pos++] = escape;
+            buffer[pos++] = length;
+            buffer[pos++] = colour;
+        }
+    };
+    uint32_t n = 1;
+    uint8_t runColour = GetPixel(0, 0), runLength = 1, pixel = 0;
+    uint16_t x = 0, y = 0;
+    do {
+        x = uint16_t(n % width);
+        y = uint16_t(n / width);
+        pixel = GetPixel(x, y);
+        ++n;
+        if (pixel == runColour && runLength < 255 && x < width - 1) {
+            ++runLength;
+        } else {
+            emit(runColour, runLength);
+            runColour = pixel;
+            runLength = 1;
+        }
+        if (pos > 31996) flush();
+    } while (x != width - 1 || y != height - 1);
+    emit(pixel, 1);
+    buffer[pos++] = escape;
+    buffer[pos++] = runLength;
+    flush();
+    return stream;
+}
+
+// Canvases whose rows are longer than what the walk reads from the screen at once, runs that
+// reach the longest run on both sides of such a stretch, and streams of many chunks.
+const RoundTripCase WalkCases[] = {
+    {"RowsLongerThanAStretch", RandomRunsCanvas(1280, 60, 31, 700, 6)},
+    {"FlatRowsLongerThanAStretch", FlatCanvas(1280, 4, 3)},
+    {"OneLongRow", RandomRunsCanvas(40000, 1, 32, 1200, 3)},
+    {"FlatLongRow", FlatCanvas(5000, 1, 8)},
+    {"Width1023", RandomRunsCanvas(1023, 70, 33, 300, 5)},
+    {"Width1024", RandomRunsCanvas(1024, 70, 34, 300, 5)},
+    {"Width1025", RandomRunsCanvas(1025, 70, 35, 300, 5)},
+    {"RunsOfEveryLength", RandomRunsCanvas(700, 300, 36, 260, 4)},
+    {"NoiseOverManyChunks", RandomRunsCanvas(1280, 1024, 37, 2, 250)},
+    {"OneColumn", RandomRunsCanvas(1, 5000, 38, 9, 3)},
+};
+
+class Walk : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(Walk, WritesTheStreamOfThePixelByPixelWalk) {
+    const Canvas& canvas = GetParam().Picture;
+    Bytes file = EncodeCanvas(canvas);
+    ASSERT_GT(file.size(), 780u);
+    Bytes expected = StreamByTheRules(canvas.Width, canvas.Height, file[778]);
+    EXPECT_TRUE(Bytes(file.begin() + 780, file.end()) == expected)
+        << "the stream differs; " << file.size() - 780 << " bytes, " << expected.size()
+        << " expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvases, Walk, testing::ValuesIn(WalkCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A chunk that cannot be written completely (a full disk) is runtime error 101 at the

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "encoding/conversion_state.h"
 #include "gtest/gtest.h"
@@ -360,6 +365,119 @@ TEST_P(PcxPaletteTable, FillsPaletteAndCard) {
 
 INSTANTIATE_TEST_SUITE_P(Trailers, PcxPaletteTable, testing::ValuesIn(PaletteCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Against the rules, byte by byte ---------------------------------------------------
+
+// The decoding rules applied the plain way, one byte at a time, with the one
+// wrapping rule for a run past its row end (row after row, and on the row below the picture
+// only up to its row end). Returns the linear address and colour of every pixel painted, in
+// order, on a card whose scan line is scanLineBytes.
+std::vector<std::pair<uint32_t, uint8_t>> PaintByTheRules(const Bytes& file, uint16_t x0,
+                                                          uint16_t y0, uint16_t scanLineBytes) {
+    constexpr size_t ReadBytes = 2048;
+    auto at = [&](size_t offset) { return offset < file.size() ? file[offset] : uint8_t(0); };
+    auto word = [&](size_t offset) { return uint16_t(at(offset) | at(offset + 1) << 8); };
+    uint16_t width = uint16_t(word(PcxFieldXmax) - word(PcxFieldXmin) + 1);
+    uint16_t height = uint16_t(word(PcxFieldYmax) - word(PcxFieldYmin) + 1);
+    uint16_t rowLen = word(PcxFieldBytesPerLine) > width ? uint16_t(width + 1) : width;
+    uint16_t yEnd = uint16_t(y0 + height);
+    std::vector<std::pair<uint32_t, uint8_t>> painted;
+    if (rowLen == 0) return painted;
+    uint16_t x = 0, y = y0;
+    auto paint = [&](uint8_t colour) {
+        uint32_t address = uint32_t(y) * scanLineBytes + uint16_t(x0 + x);
+        painted.emplace_back(address & (CardMemoryBytes - 1), colour);
+        ++x;
+    };
+    uint8_t count = 0;
+    for (size_t read = PcxHeaderBytes; read < file.size() && y != yEnd; read += ReadBytes) {
+        for (size_t i = read; i < std::min(file.size(), read + ReadBytes) && y < yEnd; ++i) {
+            uint8_t byte = file[i];
+            if (count != 0) {
+                for (; count > 0; --count) {
+                    if (x == rowLen) {
+                        if (y == yEnd) break;
+                        x = 0;
+                        ++y;
+                    }
+                    paint(byte);
+                }
+                count = 0;
+            } else if ((byte & PcxRunFlag) == PcxRunFlag) {
+                count = byte & PcxCountMask;
+            } else {
+                paint(byte);
+            }
+            if (x == rowLen && y != yEnd) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+    return painted;
+}
+
+// Bodies rich in what the decoder sorts apart: stretches of bytes from C0h up, where code and
+// colour alternate, runs of every length, runs of count 0, and plain single pixels.
+Bytes RandomCodes(std::mt19937& random, size_t length) {
+    Bytes body;
+    while (body.size() < length) {
+        switch (random() % 4) {
+            case 0:
+                for (uint32_t n = random() % 90; n > 0; --n)
+                    body.push_back(uint8_t(0xC0 | random()));
+                break;
+            case 1:
+                body.push_back(uint8_t(PcxRunFlag | random() % 64));
+                body.push_back(uint8_t(random()));
+                break;
+            default:
+                for (uint32_t n = random() % 40; n > 0; --n)
+                    body.push_back(uint8_t(random() % 0xC0));
+                break;
+        }
+    }
+    body.resize(length);
+    return body;
+}
+
+TEST_F(ScreenTest, RandomFilesPaintWhatTheRulesPaint) {
+    constexpr int Cases = 150;
+    std::mt19937 random(7);
+    for (int i = 0; i < Cases; ++i) {
+        const uint16_t widths[] = {uint16_t(1 + random() % 8), uint16_t(random() % 400),
+                                   uint16_t(1000 + random() % 3000)};
+        uint16_t width = widths[random() % 3];
+        uint16_t bytesPerLine = uint16_t(width + random() % 3);
+        uint16_t height = uint16_t(1 + random() % 30);
+        Bytes file = MakePcx(width, height, bytesPerLine, RandomCodes(random, random() % 9000));
+        const uint16_t origins[][2] = {{0, 0},
+                                       {uint16_t(random() % 700), uint16_t(random() % 500)},
+                                       {uint16_t(65535 - random() % 50), 3},
+                                       {5, uint16_t(65535 - random() % 20)}};
+        const auto& origin = origins[random() % 4];
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(width) + "x" +
+                     std::to_string(height) + ", line " + std::to_string(bytesPerLine) + ", at " +
+                     std::to_string(origin[0]) + "," + std::to_string(origin[1]));
+        WriteFileBytes(Path, file);
+
+        DecodePcx(Path.c_str(), 0, origin[0], origin[1]);
+
+        std::map<uint32_t, uint8_t> expected;
+        for (const auto& [address, colour] :
+             PaintByTheRules(file, origin[0], origin[1], Video.ScanLineBytes)) {
+            expected[address] = colour;
+        }
+        size_t wrong = 0, nonZero = 0;
+        for (const auto& [address, colour] : expected) {
+            wrong += CardByte(address) != colour;
+            nonZero += colour != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(NonZeroBytesOnCard(), nonZero) << "pixels painted where the rules paint none";
+        std::memset(CardMemory(), 0, CardMemoryBytes);
+    }
+}
 
 TEST_F(ScreenTest, LoadPcxPaintsAtTheScreenOrigin) {
     WriteFileBytes(Path, MakePcx(2, 2, 2, {0xC3, 6, 8}, FileLevels()));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/host/card.h"
 #include "tests/support/card_faults.h"
@@ -130,6 +132,100 @@ TEST_P(LinearWalk, SwitchesBankOncePer64KiB) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinearWalk, testing::ValuesIn(WalkCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Stretches against single pixels: each span operation must leave the card's memory, the
+// window calls and the cached bank exactly as the pixel-by-pixel walk does.
+struct SpanCase {
+    const char* Name;
+    uint16_t ScanLineBytes;
+    uint32_t PageBase;
+    uint16_t X, Y, Count;
+};
+
+const SpanCase SpanCases[] = {
+    {"WithinOneBank", 640, 0, 10, 3, 600},
+    {"EndsAtOffsetFFFF", 640, 0, 0, 102, 256},      // 102 * 640 + 255 = 65535
+    {"StartsAtOffset0", 640, 0, 256, 102, 300},     // 102 * 640 + 256 = 65536
+    {"CrossesBankEdge", 640, 0, 200, 102, 100},     // banks 0 and 1
+    {"PastTheScanLine", 640, 0, 700, 5, 2000},      // lands on the following scan lines
+    {"OverSeveralBanks", 1280, 0, 5, 40, 65535},    // banks 0 to 2
+    {"ColumnsWrap", 640, 0, 65500, 7, 100},         // columns 65500-65535, then 0-63
+    {"BankByteWraps", 1280, 0, 1000, 13106, 3000},  // from bank 255 on into bank 0
+    {"PageBaseMidBank", 640, 0x18000, 100, 50, 5000},
+    {"Empty", 640, 0, 255, 102, 0},
+};
+
+void PrintTo(const SpanCase& test, std::ostream* out) { *out << test.Name; }
+
+class Span : public testing::TestWithParam<SpanCase> {
+   protected:
+    void SetUp() override {
+        FreshCard();
+        SetVesaMode(0x101);
+        Video.ScanLineBytes = GetParam().ScanLineBytes;
+        Video.PageBase = GetParam().PageBase;
+    }
+
+    // Memory in a pattern of its own, the window back at bank 0 and the cache agreeing.
+    static void Restart() {
+        for (uint32_t i = 0; i < CardMemoryBytes; ++i) Card.Memory[i] = uint8_t(i * 13 + (i >> 16));
+        SetBank(0);
+    }
+
+    // What a walk did: the card's memory, the window calls it made and the bank it left.
+    struct Outcome {
+        std::vector<uint8_t> Memory;
+        uint32_t WindowCalls;
+        uint8_t Bank;
+    };
+
+    template <typename Walk>
+    static Outcome Run(Walk walk) {
+        Restart();
+        uint32_t before = Card.WindowCalls;
+        walk();
+        return {std::vector<uint8_t>(Card.Memory, Card.Memory + CardMemoryBytes),
+                Card.WindowCalls - before, Video.CurrentBank};
+    }
+
+    static void ExpectSame(const Outcome& pixels, const Outcome& span) {
+        EXPECT_EQ(span.WindowCalls, pixels.WindowCalls);
+        EXPECT_EQ(span.Bank, pixels.Bank);
+        EXPECT_EQ(Card.Bank, pixels.Bank);
+        EXPECT_TRUE(span.Memory == pixels.Memory) << "the card's memory differs";
+    }
+};
+
+TEST_P(Span, PutGivesWhatPutPixelGives) {
+    const SpanCase& test = GetParam();
+    std::vector<uint8_t> stretch(test.Count);
+    for (size_t i = 0; i < stretch.size(); ++i) stretch[i] = uint8_t(i * 7 + 3);
+    Outcome pixels = Run([&] {
+        for (uint32_t i = 0; i < test.Count; ++i)
+            PutPixel(uint16_t(test.X + i), test.Y, stretch[i]);
+    });
+    Outcome span = Run([&] { PutSpan(test.X, test.Y, test.Count, stretch.data()); });
+    ExpectSame(pixels, span);
+}
+
+TEST_P(Span, GetGivesWhatGetPixelGives) {
+    const SpanCase& test = GetParam();
+    constexpr uint8_t Guard = 0xE7;
+    std::vector<uint8_t> byPixel(test.Count);
+    Outcome pixels = Run([&] {
+        for (uint32_t i = 0; i < test.Count; ++i)
+            byPixel[i] = GetPixel(uint16_t(test.X + i), test.Y);
+    });
+    std::vector<uint8_t> bySpan(test.Count + 1u, Guard);
+    Outcome span = Run([&] { GetSpan(test.X, test.Y, test.Count, bySpan.data()); });
+    ExpectSame(pixels, span);
+    EXPECT_EQ(bySpan.back(), Guard) << "a byte past the stretch was written";
+    bySpan.pop_back();
+    EXPECT_TRUE(bySpan == byPixel) << "the stretch read differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, Span, testing::ValuesIn(SpanCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct ClearCase {
