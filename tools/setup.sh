@@ -8,7 +8,7 @@ set -eu
 # needs) only when it shows a picture, so a package of munk recommends them and needs none.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
-util-linux python3 g++-multilib libpng-dev hyperfine time"
+util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core"
 
 missing=""
 for package in $packages; do
