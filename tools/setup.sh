@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs what munk's build, tests and example need from Debian's archive, when missing.
+# Installs what munk's build, tests, fuzz targets and example need from Debian's archive, when
+# missing.
 # As root it calls apt-get; otherwise it names the packages to install and stops.
 set -eu
 
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool tmux dosbox
-util-linux python3 g++-multilib"
+util-linux python3 g++-multilib clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""
 for package in $packages; do
