@@ -2,7 +2,7 @@
 // each with the keys typed and the control byte that conversion_fuzz.cpp reads, so that the
 // fuzzer starts from every outcome of a run: conversions in both modes, canvases larger than
 // the picture and wider than the display, odd widths with padding, runs across rows and
-// reads, all 256 colours, each refusal of the header and of the display.
+// across the decoder's reads, all 256 colours, each refusal of the header and of the display.
 //   conversion_corpus DIR
 #include <cstdio>
 #include <fstream>
@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < allColours.size(); ++i) allColours[i] = uint8_t(i);
     // Runs of 5 in rows of 2: each crosses two row ends; the last one the picture's end.
     const Bytes crossing = MakePcx(2, 4, 2, {0xC5, 3, 0xC5, 4});
+    // The count of a run is the last byte of the decoder's first read of 2048 bytes, its
+    // colour the first of the next.
+    Bytes split;
+    for (size_t i = 0; i < 2047; ++i) split.push_back(uint8_t(i % 100));
+    split.insert(split.end(), {0xC5, 7});
+    split.insert(split.end(), 600, 3);
 
     const SeedFile seeds[] = {
         {"plain_4x2", Seed(small, "\r", false)},
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
         {"one_pixel", Seed(MakePicturePcx({6}, 1, 1, Ramp()), "\r", false)},
         {"all_colours", Seed(MakePicturePcx(allColours, 16, 16, Ramp()), "\r", false)},
         {"runs_cross_rows", Seed(crossing, "\r", false)},
+        {"run_split_across_reads", Seed(MakePcx(64, 45, 64, split), "\r", false)},
         {"three_planes", Seed(WithByte(small, PcxFieldNPlanes, 3), "\r", false)},
         {"wider_than_display", Seed(WithWord(small, PcxFieldHDpi, 2000), "\r", false)},
         {"too_wide_for_card", Seed(WithWord(small, PcxFieldHDpi, 0xFFFF), "\r", false)},
