@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD:-build-fuzz}
-coverage=build-fuzz-cov
+coverage="build-fuzz-cov"
 
 tools/setup.sh
 cmake -S . -B "$coverage" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -53,8 +53,9 @@ for target in "$@"; do
     findings=$build/findings/$target
     corpus=$build/corpus/$target
     log=$build/findings/$target.log
+    started=$build/findings/$target.started
     mkdir -p "$findings" "$corpus"
-    before=$(ls "$findings")
+    touch "$started"
 
     # The fuzzer's arguments; the loop took its list of targets when it began.
     set -- -max_total_time="$seconds" -timeout="$timeout" -max_len=8192 -print_final_stats=1 \
@@ -70,11 +71,11 @@ for target in "$@"; do
     "$binary" "$@" >"$log" 2>&1 </dev/null || code=$?
     grep -E '^#[0-9]+.*(INITED|DONE)|^stat::' "$log" || true
     grep -E '^#[0-9]+: cov' "$log" | tail -n 1 # the last report of -fork
-    new=$(ls "$findings" | grep -vxF "$before" || true)
+    new=$(find "$findings" -type f -newer "$started")
     if [ "$code" -ne 0 ] || [ -n "$new" ]; then
         echo "== $target: FINDING (exit code $code); the end of $log:"
         tail -n 60 "$log"
-        for file in $new; do echo "kept input: $findings/$file"; done
+        for file in $new; do echo "kept input: $file"; done
         status=1
     else
         echo "== $target: clean"
