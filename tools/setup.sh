@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what munk's build, tests and example need from Debian's archive, when missing.
+# Installs what munk's build, tests, fuzz targets and example need from Debian's archive, when
+# missing.
 # As root it calls apt-get; otherwise it names the packages to install and stops.
 set -eu
 
@@ -8,7 +9,8 @@ set -eu
 # needs) only when it shows a picture, so a package of munk recommends them and needs none.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
-util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core"
+util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
+clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""
 for package in $packages; do

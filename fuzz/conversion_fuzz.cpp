@@ -1,0 +1,198 @@
+// The whole conversion, in-process: "munk c|p picture.pcx picture.vrk" on arbitrary PCX bytes
+// with arbitrary keys typed, on the emulated card.
+//
+// The input is the PCX file, then the keys, then one control byte: bit 0 chooses protected
+// mode, bits 1 to 7 the number of keys before it (as many as there are, when the input is
+// shorter). The keys are everything the console reads: the password dialogue in protected
+// mode, then the wait for Enter, where the end of the keys counts as Enter.
+//
+// Each run starts as a process of its own would: the converter's state, the video state, the
+// card with its memory, and the console's memory of the last line end are reset, and the
+// output file is removed. Its outcome is then checked against a model of the conversion that
+// shares no code with the converter (fuzz/support/conversion_model.h): a run that must
+// convert exits with 0, leaves the card's memory exactly as the decoder must paint it, loads
+// the palette into the DAC, and writes a VORK file that an independent reader
+// (tests/support/vork_reader.h) reads back cleanly, with the canvas, the palette, the escape
+// and every pixel of the model; a run the display refuses leaves the magic alone and a
+// non-zero exit code; every other run leaves no output file.
+//
+// The work a run can take is bounded by the card: a canvas is converted only when it fits
+// the card's 16 MiB, so no run reads more than 16 Mi pixels.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/console.h"
+#include "driver/munk.h"
+#include "encoding/conversion_state.h"
+#include "fuzz/support/conversion_model.h"
+#include "fuzz/support/harness.h"
+#include "pcx/pcx.h"
+#include "platform/host/card.h"
+#include "platform/host/window_access.h"
+#include "tests/support/vork_reader.h"
+#include "video/frame_buffer.h"
+
+namespace {
+
+static_assert(ModelCardBytes == CardMemoryBytes, "the model card is the emulated one");
+
+constexpr uint8_t ProtectBit = 0x01;
+constexpr uint8_t KeyCountShift = 1;
+constexpr char Magic[] = "VORKV3";
+constexpr size_t MagicBytes = sizeof Magic - 1;
+
+char Program[] = "munk";
+char Mode[] = "c";
+std::string PcxName;
+std::string VorkName;
+char* Arguments[5];
+ModelCard* Model = nullptr;
+
+void Start() {
+    if (Model != nullptr) return;
+    PcxName = FuzzPath("picture.pcx");
+    VorkName = FuzzPath("picture.vrk");
+    Arguments[0] = Program;
+    Arguments[1] = Mode;
+    Arguments[2] = PcxName.data();
+    Arguments[3] = VorkName.data();
+    Arguments[4] = nullptr;
+    FuzzStart(4, Arguments);
+    Model = new ModelCard;
+}
+
+struct Input {
+    Bytes Pcx;
+    Bytes Keys;
+    bool Protect = false;
+};
+
+Input Split(const uint8_t* data, size_t size) {
+    Input input;
+    if (size == 0) return input;
+    uint8_t control = data[size - 1];
+    size_t keyCount = control >> KeyCountShift;
+    if (keyCount > size - 1) keyCount = size - 1;
+    size_t pcxBytes = size - 1 - keyCount;
+    input.Pcx.assign(data, data + pcxBytes);
+    input.Keys.assign(data + pcxBytes, data + size - 1);
+    input.Protect = (control & ProtectBit) != 0;
+    return input;
+}
+
+// The console remembers whether the last line ended with CR, to skip the LF of a CR LF pair;
+// a line that meets the end of the input forgets it.
+void ForgetLastLineEnd() {
+    Line line;
+    ReadLine(line, Echo::Shown);
+}
+
+void ResetConverter() {
+    State = ConversionState{};
+    Video = VideoState{};
+    PcxStatus = PcxDecoded;
+    uint8_t* memory = CardMemory();
+    Card = EmulatedCard{};
+    Card.Memory = memory;
+    CardFaults = CardMisbehaviour{};
+    HostWindow = nullptr;
+    if (madvise(memory, CardMemoryBytes, MADV_DONTNEED) != 0) {
+        std::memset(memory, 0, CardMemoryBytes);
+    }
+    FuzzRun(ForgetLastLineEnd, {});
+}
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::EndsBeforeOutput:
+            return "ends before the output is created";
+        case Outcome::DisplayRefuses:
+            return "is refused by the display";
+        case Outcome::AllColours:
+            return "uses all 256 colours";
+        case Outcome::Converts:
+            return "converts";
+    }
+    return "?";
+}
+
+void CheckCard(const ConversionModel& model) {
+    int64_t address = Model->FirstDifference(CardMemory());
+    if (address >= 0) {
+        FuzzFinding("video memory at %lld holds %u where the decoder must leave %u",
+                    static_cast<long long>(address), CardMemory()[address],
+                    Model->At(uint32_t(address)));
+    }
+    if (model.Result != Outcome::Converts && model.Result != Outcome::AllColours) return;
+    Bytes dac(Card.Dac, Card.Dac + CardDacBytes);
+    Bytes expected = model.HasPalette ? model.Palette : Bytes(CardDacBytes, 0);
+    if (dac != expected) FuzzFinding("the DAC does not hold the picture's palette");
+}
+
+void CheckVorkFile(const ConversionModel& model, bool protect, const Bytes& file) {
+    VorkImage image = protect ? ReadProtectedVork(file, model.Password) : ReadVork(file);
+    if (!image.Error.empty()) FuzzFinding("the VORK file does not read: %s", image.Error.c_str());
+    if (image.Width != model.Width || image.Height != model.Height) {
+        FuzzFinding("the VORK file is %ux%u, the canvas %ux%u", image.Width, image.Height,
+                    model.Width, model.Height);
+    }
+    if (image.Palette != model.Palette) FuzzFinding("the VORK file has the wrong palette");
+    if (image.Escape != model.Escape) {
+        FuzzFinding("the escape is %u, the lowest unused colour %u", image.Escape, model.Escape);
+    }
+    for (uint32_t y = 0; y < model.Height; ++y) {
+        for (uint32_t x = 0; x < model.Width; ++x) {
+            uint8_t stored = image.Pixels[size_t(y) * model.Width + x];
+            uint8_t painted = Model->At(ModelAddress(model, x, y));
+            if (stored != painted) {
+                FuzzFinding("pixel (%u, %u) is %u in the VORK file and %u on the screen", x, y,
+                            stored, painted);
+            }
+        }
+    }
+}
+
+void CheckOutcome(const ConversionModel& model, bool protect, int exitCode) {
+    Bytes output;
+    bool hasOutput = FuzzReadFile(VorkName, output);
+    const char* outcome = OutcomeName(model.Result);
+    if (exitCode == FuzzReturned) FuzzFinding("the converter returned without ending");
+    switch (model.Result) {
+        case Outcome::EndsBeforeOutput:
+        case Outcome::AllColours:
+            if (hasOutput) FuzzFinding("a run that %s leaves an output file", outcome);
+            break;
+        case Outcome::DisplayRefuses:
+            if (exitCode == 0) FuzzFinding("a run that %s exits with 0", outcome);
+            if (!hasOutput || output != Bytes(Magic, Magic + MagicBytes)) {
+                FuzzFinding("a run that %s leaves other than the magic", outcome);
+            }
+            break;
+        case Outcome::Converts:
+            if (exitCode != 0) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
+            if (!hasOutput) FuzzFinding("a run that %s leaves no output file", outcome);
+            CheckVorkFile(model, protect, output);
+            break;
+    }
+    CheckCard(model);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Start();
+    Input input = Split(data, size);
+    Mode[0] = input.Protect ? 'p' : 'c';
+    FuzzWriteFile(PcxName, input.Pcx.data(), input.Pcx.size());
+    unlink(VorkName.c_str());
+    ResetConverter();
+    int exitCode = FuzzRun(RunMunk, input.Keys);
+
+    Model->Clear();
+    ConversionModel model = ModelConversion(input.Pcx, input.Keys, input.Protect, *Model);
+    CheckOutcome(model, input.Protect, exitCode);
+    return 0;
+}
