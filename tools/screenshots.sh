@@ -27,27 +27,21 @@ window_named() {
     return 1
 }
 
-xterm_with() {
+# Runs munk at an xterm (font size, geometry, title, munk's environment), photographs the
+# window named by the pattern once the picture is drawn, and presses Enter at the xterm.
+shoot() {
     xterm -fa "DejaVu Sans Mono" -fs "$1" -geometry "$2" -title "$3" -bg black -fg grey \
-        -e sh -c "$4" 2>/dev/null &
+        -e sh -c "$4 build/munk c build/mandel.pcx $work/$(basename "$6" .png).vrk; sleep 1" 2>/dev/null &
+    shown=$(window_named "$5")
+    sleep 3
+    timeout 10 import -window "$shown" "$6"
+    timeout 5 xdotool key --window "$(window_named "^$3\$")" Return
+    sleep 1
 }
 
 # The window: munk run at a terminal, on the X screen.
-xterm_with 10 80x24 "munk at a terminal" \
-    "build/munk c build/mandel.pcx $work/window.vrk; sleep 1"
-id=$(window_named '^munk$')
-sleep 1
-timeout 10 import -window "$id" doc/window.png
-# Enter at the terminal ends the wait.
-timeout 5 xdotool key --window "$(window_named '^munk at a terminal$')" Return
-sleep 1
-
+shoot 10 80x24 "munk at a terminal" "" '^munk$' doc/window.png
 # The terminal picture: the same run with no display server named.
-xterm_with 7 120x45 "munk in the terminal" \
-    "COLORTERM=truecolor env -u DISPLAY build/munk c build/mandel.pcx $work/terminal.vrk; sleep 1"
-id=$(window_named '^munk in the terminal$')
-sleep 3
-timeout 10 import -window "$id" doc/terminal.png
-timeout 5 xdotool key --window "$id" Return
-sleep 1
+shoot 7 120x45 "munk in the terminal" "COLORTERM=truecolor env -u DISPLAY" \
+    '^munk in the terminal$' doc/terminal.png
 echo "doc/window.png and doc/terminal.png"
