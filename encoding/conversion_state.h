@@ -9,6 +9,7 @@
 
 constexpr uint16_t PaletteBytes = 768;  // 256 entries of red, green, blue (6-bit levels)
 constexpr uint16_t ChunkBufferSize = 32000;
+constexpr uint16_t ColourCount = 256;      // the colour indexes of a pixel byte
 constexpr uint16_t NoUnusedColour = 2000;  // every colour index occurs in the canvas
 
 struct PasswordText {
@@ -38,7 +39,7 @@ struct ConversionState {
     uint8_t Pixel;
     uint8_t RunColour;
     uint8_t RunLength;
-    bool ColourUsed[256];
+    bool ColourUsed[ColourCount];
 
     FileHandle Output;
     int32_t PcxLength;

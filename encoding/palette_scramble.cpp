@@ -4,12 +4,6 @@
 #include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 
-namespace {
-
-constexpr uint8_t FirstPasswordIndex = 1;
-
-}  // namespace
-
 void ScramblePalette() {
     uint8_t k = FirstPasswordIndex;
     for (uint16_t i = 0; i < ScrambledPaletteBytes; ++i) {

@@ -3,6 +3,7 @@
 //   DeriveKeys        RunKey and PaletteKey from Password
 //   ScramblePalette   scramble Palette in place before it is written
 //   ForgetPassword    clear the password and its keys from memory
+//   TripleKey, CheckByte   the key bytes of a protected stream (inline)
 //
 // A protected file differs from a plain one in three places. Palette byte i (from 0 to 765;
 // the last two bytes stay as they are) holds ((level + PaletteKey) mod 256) XOR pw[k]. The
@@ -21,8 +22,12 @@
 #include <cstdint>
 
 #include "encoding/conversion_state.h"
+#include "encoding/vork_file.h"
 
 constexpr uint8_t MinPasswordLength = 2;
+// The password index of the palette and of the stream, pw[1] first: CycleIndex runs it
+// 1, 2, ..., length, 1, ...
+constexpr uint8_t FirstPasswordIndex = 1;
 
 // The green and blue of colour 255 stay as they are; the format leaves them unscrambled.
 constexpr uint16_t ScrambledPaletteBytes = PaletteBytes - 2;
@@ -51,6 +56,19 @@ static_assert(KeyModulus1 == KeySplitBase * KeySplitBase);
 static_assert(PaletteKeyMiddleScale == KeySplitBase / 10);
 static_assert(PaletteKeyModulus == KeySplitBase * KeySplitBase / 100);
 static_assert(KeyModulus > 0 && KeyModulus < 256);
+
+// The key byte of a triple's count, from password byte k: the sum is taken whole, up to
+// 510, before the reduction.
+inline uint8_t TripleKey(uint8_t k) {
+    return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
+}
+
+// The end byte of a protected stream checks the password against the place p of the last
+// pixel in its chunk; here the sum is not reduced, only the result is cut to a byte.
+inline uint8_t CheckByte(uint8_t k, uint16_t p) {
+    uint16_t sum = uint16_t(State.Password.Bytes[k] + State.RunKey);
+    return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
+}
 
 void ReadPassword();
 void DeriveKeys();

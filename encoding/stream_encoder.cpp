@@ -13,20 +13,7 @@ namespace {
 
 enum class StreamKind : uint8_t { Plain, Protected };
 
-constexpr uint8_t FirstPasswordIndex = 1;
 constexpr uint8_t ByteBits = 8;
-
-// The key byte of password byte k: the sum is taken whole, up to 510, before the reduction.
-uint8_t TripleKey(uint8_t k) {
-    return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
-}
-
-// The end byte of a protected stream checks the password against the place p of the last
-// pixel in its chunk; here the sum is not reduced, only the result is cut to a byte.
-uint8_t CheckByte(uint8_t k, uint16_t p) {
-    uint16_t sum = uint16_t(State.Password.Bytes[k] + State.RunKey);
-    return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
-}
 
 // The walk keeps the code of the pending run in the buffer while the run grows, so that a
 // pixel costs the same whether it joins the run or not, and noise, where single pixels,
@@ -70,9 +57,8 @@ static_assert(ChunkFlushLevel - 1 + PendingCodeBytes + StoredFromPixelByte <= Ch
 
 // Pixels of a row read from the screen at once, and pixels joined in one turn of the loop,
 // which is unrolled however the build weighs size against speed.
-constexpr uint16_t StretchBytes = 1024;
 constexpr intptr_t PixelsPerTurn = 4;
-uint8_t Stretch[StretchBytes];
+uint8_t Stretch[StretchPixels];
 
 // Whether a pixel joins the run is as good as random in a photo, so the walk must not branch
 // on it. The compiler would give each outcome code of its own, though, once it sees what the
@@ -194,7 +180,7 @@ void EncodeStream() {
     for (uint16_t y = 0;; ++y) {
         for (uint32_t x = y == 0 ? 1 : 0; x <= lastX;) {
             const uint16_t count =
-                uint16_t(lastX + 1 - x < StretchBytes ? lastX + 1 - x : StretchBytes);
+                uint16_t(lastX + 1 - x < StretchPixels ? lastX + 1 - x : StretchPixels);
             GetSpan(uint16_t(x), y, count, Stretch);
             x += count;
             const bool holdsLast = x == uint32_t(lastX) + 1;

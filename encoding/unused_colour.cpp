@@ -5,13 +5,10 @@
 
 namespace {
 
-constexpr uint16_t ColourCount = 256;
-
-// Pixels of a row read from the screen at once, and pixels flagged in one turn of the loop,
+// A stretch of a row read from the screen at once, and pixels flagged in one turn of the loop,
 // which is unrolled however the build weighs size against speed.
-constexpr uint16_t StretchBytes = 1024;
 constexpr uint16_t PixelsPerTurn = 8;
-uint8_t Stretch[StretchBytes];
+uint8_t Stretch[StretchPixels];
 
 }  // namespace
 
@@ -23,8 +20,8 @@ void FindUnusedColour() {
     const uint16_t width = State.PictureWidth;
     const uint16_t height = State.PictureHeight;
     for (uint16_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; x += StretchBytes) {
-            const uint16_t count = uint16_t(width - x < StretchBytes ? width - x : StretchBytes);
+        for (uint32_t x = 0; x < width; x += StretchPixels) {
+            const uint16_t count = uint16_t(width - x < StretchPixels ? width - x : StretchPixels);
             GetSpan(uint16_t(x), y, count, Stretch);
             uint16_t i = 0;
             for (; i + PixelsPerTurn <= count; i = uint16_t(i + PixelsPerTurn)) {

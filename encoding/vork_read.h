@@ -31,7 +31,6 @@
 
 constexpr uint8_t HighestPaletteLevel = 63;                 // a VGA DAC level has 6 bits
 constexpr uint16_t ShortestLastChunk = 1 + EndMarkerBytes;  // the last pixel and the end marker
-constexpr uint16_t ColourCount = 256;
 
 enum class VorkFault : uint8_t {
     None,

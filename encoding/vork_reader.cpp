@@ -9,7 +9,6 @@ VorkReading Reading;
 
 namespace {
 
-constexpr uint8_t FirstPasswordIndex = 1;
 constexpr uint8_t ByteBits = 8;
 
 // Where the fields of the fixed part lie.
@@ -52,17 +51,6 @@ uint16_t WordAt(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << B
 bool ReadExactly(FileHandle file, uint8_t* buffer, uint16_t count) {
     uint16_t got = 0;
     return SysReadFile(file, buffer, count, got) == 0 && got == count;
-}
-
-// The key byte of a triple's count and the end byte of a protected stream, as the writer
-// computes them: the first sum is reduced whole, the second only cut to a byte.
-uint8_t TripleKey(uint8_t k) {
-    return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
-}
-
-uint8_t CheckByte(uint8_t k, uint16_t p) {
-    uint16_t sum = uint16_t(State.Password.Bytes[k] + State.RunKey);
-    return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
 }
 
 // Palette byte i holds ((level + PaletteKey) mod 256) XOR pw[k]; the last two are stored as

@@ -39,8 +39,7 @@ uint8_t WorkBuffer[WorkBufferBytes + BlockBytes];
 
 // Pixels of the current row not yet on the screen. A run is stored a word at a time, so the
 // words of the longest run may reach a word past its last pixel.
-constexpr uint16_t StretchBytes = 1024;
-uint8_t Stretch[StretchBytes + MaskBytes];
+uint8_t Stretch[StretchPixels + MaskBytes];
 
 // The picture's rows on the screen, fixed for the whole decode. Every field is 16-bit and
 // wraps like a screen coordinate.
@@ -103,11 +102,11 @@ void NextRow(RowWalk walk, Painting& at) {
 void AppendPixels(RowWalk walk, Painting& at, uint16_t count, uint8_t colour) {
     while (count > 0) {
         uint16_t held = uint16_t(at.X - at.Held);
-        if (held == StretchBytes) {
+        if (held == StretchPixels) {
             FlushStretch(walk, at);
             held = 0;
         }
-        uint16_t take = count < StretchBytes - held ? count : uint16_t(StretchBytes - held);
+        uint16_t take = count < StretchPixels - held ? count : uint16_t(StretchPixels - held);
         __builtin_memset(Stretch + held, colour, take);
         at.X = uint16_t(at.X + take);
         count = uint16_t(count - take);
@@ -241,7 +240,7 @@ const uint8_t* DecodeEachCode(const uint8_t* code, CodeMask starts, uint8_t*& ou
 const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, const uint8_t* end) {
     uint8_t* out = Stretch + uint16_t(at.X - at.Held);
     const uint16_t rowLeft = uint16_t(walk.RowLen - at.Held);
-    const uint8_t* const stop = Stretch + (rowLeft < StretchBytes ? rowLeft : StretchBytes);
+    const uint8_t* const stop = Stretch + (rowLeft < StretchPixels ? rowLeft : StretchPixels);
     const uint8_t* undecoded = nullptr;
     while (code < end) {
         const uintptr_t left = uintptr_t(end - code);

@@ -45,6 +45,11 @@ void SetBank(uint8_t bank);
 // bits: exactly the pixels, and the window moves, of PutPixel or GetPixel called for
 // (x, y), (x + 1, y), ... one at a time. Each piece that lies in one bank costs one bank
 // check and one block move of the window.
+//
+// StretchPixels is the stretch the walks over the canvas move at once: long enough that a
+// bank check and a block move come rarely, short enough that their buffers fit MUNK.COM's
+// one segment.
+constexpr uint16_t StretchPixels = 1024;
 void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels);
 void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels);
 

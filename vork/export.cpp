@@ -180,17 +180,11 @@ int ExportToStandardOutput(const Options& options, Picture& picture) {
     return ExitDone;
 }
 
-bool SameFile(const std::string& first, const std::string& second) {
-    struct stat a, b;
-    if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 int RunExport(const Options& options) {
     const bool toStandardOutput = options.Out == "-";
-    if (!toStandardOutput && SameFile(options.File, options.Out)) {
+    if (!toStandardOutput && SysSameFile(options.File.c_str(), options.Out.c_str())) {
         Complain(options.Out, "is the file being read; the export would replace it");
         return ExitRefused;
     }

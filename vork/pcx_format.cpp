@@ -55,7 +55,7 @@ bool BeginPcx(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette
     PutWord(header, PcxFieldPaletteInfo, ColourPalette);
 
     Trailer[0] = PcxPaletteMarker;
-    for (uint16_t i = 0; i < PaletteBytes; ++i) Trailer[1 + i] = WidenLevel(palette[i]);
+    for (uint16_t i = 0; i < PaletteBytes; ++i) Trailer[1 + i] = WidenDacLevel(palette[i]);
     Coded.reserve(size_t(BytesPerLine) * 2);
     return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }

@@ -44,9 +44,9 @@ bool BeginPng(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette
     }
     png_color colours[PaletteEntries];
     for (int entry = 0; entry < PaletteEntries; ++entry) {
-        colours[entry].red = WidenLevel(palette[entry * 3]);
-        colours[entry].green = WidenLevel(palette[entry * 3 + 1]);
-        colours[entry].blue = WidenLevel(palette[entry * 3 + 2]);
+        colours[entry].red = WidenDacLevel(palette[entry * 3]);
+        colours[entry].green = WidenDacLevel(palette[entry * 3 + 1]);
+        colours[entry].blue = WidenDacLevel(palette[entry * 3 + 2]);
     }
     if (setjmp(png_jmpbuf(Png))) return Abandon();
     png_init_io(Png, out);

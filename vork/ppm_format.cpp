@@ -17,7 +17,7 @@ bool BeginPpm(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette
     Out = out;
     for (uint16_t entry = 0; entry < ColourCount; ++entry) {
         for (size_t c = 0; c < RgbBytes; ++c)
-            Colours[entry][c] = WidenLevel(palette[entry * RgbBytes + c]);
+            Colours[entry][c] = WidenDacLevel(palette[entry * RgbBytes + c]);
     }
     Line.resize(size_t(width) * RgbBytes);
     return std::fprintf(out, "P6\n%u %u\n255\n", unsigned(width), unsigned(height)) > 0;

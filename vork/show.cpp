@@ -45,9 +45,7 @@ uint16_t ModeFor(uint16_t width, uint16_t height) {
     _exit(ExitRefused);
 }
 
-void PaintRow(uint16_t y, const uint8_t* row) {
-    for (uint16_t x = 0; x < Reading.Width; ++x) PutPixel(x, y, row[x]);
-}
+void PaintRow(uint16_t y, const uint8_t* row) { PutSpan(0, y, Reading.Width, row); }
 
 bool EndsTheWait(int16_t key) {
     for (int16_t ending : EndingKeys) {

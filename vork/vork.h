@@ -17,6 +17,7 @@
 #include <string>
 
 #include "encoding/vork_read.h"
+#include "platform/host/card.h"
 #include "platform/platform.h"
 
 constexpr int ExitDone = 0;
@@ -45,9 +46,6 @@ extern std::string FormatError;
 // nullptr when no format has the name, or the extension of path.
 const PictureFormat* FindFormat(const std::string& name);
 const PictureFormat* FormatOfPath(const std::string& path);
-
-// A 6-bit DAC level as 8 bits: its top bits repeated below, so 63 becomes 255.
-inline uint8_t WidenLevel(uint8_t level) { return uint8_t(level << 2 | level >> 4); }
 
 bool BeginPng(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
 bool PutPngRow(const uint8_t* row);

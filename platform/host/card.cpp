@@ -45,7 +45,6 @@ constexpr FarPointer WindowFunction = {0x0100, 0xC000};
 
 constexpr uint16_t DacIndexPort = 0x3C8;
 constexpr uint16_t DacDataPort = 0x3C9;
-constexpr uint8_t DacLevelMask = 0x3F;  // the DAC keeps 6 bits of each level
 constexpr uint8_t DacComponents = 3;
 
 constexpr uint16_t VbeVersion = 0x0200;
@@ -349,7 +348,7 @@ void SysPortWrite(uint16_t port, uint8_t value) {
     if (port == DacIndexPort) {
         Card.DacWriteIndex = uint16_t(value) * DacComponents;
     } else if (port == DacDataPort) {
-        Card.Dac[Card.DacWriteIndex] = value & DacLevelMask;
+        Card.Dac[Card.DacWriteIndex] = value & CardDacLevelMask;
         Card.DacWriteIndex = uint16_t((Card.DacWriteIndex + 1) % CardDacBytes);
     }
 }

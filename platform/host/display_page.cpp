@@ -7,16 +7,9 @@
 
 namespace {
 
-constexpr uint8_t DacLevelMask = 0x3F;  // the DAC uses the low 6 bits of a level
 constexpr uint8_t Opaque = 255;
 constexpr uint16_t DacEntries = sizeof Card.Dac / 3;
 static_assert(DacEntries == 256, "one DAC entry for every byte of a 256-colour page");
-
-// A 6-bit level to 8 bits, its top bits repeated below: 63 becomes 255 and 0 stays 0.
-uint8_t WidenLevel(uint8_t level) {
-    level &= DacLevelMask;
-    return uint8_t(level << 2 | level >> 4);
-}
 
 }  // namespace
 
@@ -36,7 +29,7 @@ CanvasSize ReadCardCanvas(std::vector<uint8_t>& pixels) {
     uint8_t colours[DacEntries][RgbaBytes];
     for (uint16_t entry = 0; entry < DacEntries; ++entry) {
         for (uint8_t component = 0; component < 3; ++component)
-            colours[entry][component] = WidenLevel(Card.Dac[entry * 3 + component]);
+            colours[entry][component] = WidenDacLevel(Card.Dac[entry * 3 + component]);
         colours[entry][3] = Opaque;
     }
     CanvasSize canvas = ShownCanvas();

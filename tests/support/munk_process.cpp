@@ -135,6 +135,9 @@ bool StartMunk(MunkProcess& munk, const std::vector<std::string>& arguments,
 }
 
 void SendInput(MunkProcess& munk, const std::string& bytes) {
+    // munk may have ended before it reads what the test types (an output it cannot create,
+    // say); the write then fails with EPIPE instead of ending the test program.
+    signal(SIGPIPE, SIG_IGN);
     size_t done = 0;
     while (munk.Input >= 0 && done < bytes.size()) {
         ssize_t put = write(munk.Input, bytes.data() + done, bytes.size() - done);

@@ -14,6 +14,29 @@
 
 extern char** environ;
 
+int RunWithFiles(ProgramArguments line, const std::string& dir, const std::string& inputPath,
+                 const std::string& outputPath, const std::string& errorPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (!errorPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t child = 0;
+    int exitCode = -1;
+    if (posix_spawn(&child, line.Words[0].c_str(), &actions, nullptr, line.Argv(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return exitCode;
+}
+
 RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::string& input,
                          const std::string& dir, RunAs user) {
     std::string inputDir = TempDir();
@@ -21,34 +44,13 @@ RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::s
     WriteFileBytes(inputPath, Bytes(input.begin(), input.end()));
     std::string outputPath = inputDir + "/stdout";
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-
-    std::vector<std::string> prefix;
+    ProgramArguments line = MunkArguments(arguments);
     if (user == RunAs::Unprivileged && geteuid() == 0) {
-        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        const std::vector<std::string> prefix = {"/usr/bin/setpriv", "--reuid=65534",
+                                                 "--regid=65534", "--clear-groups"};
+        line.Words.insert(line.Words.begin(), prefix.begin(), prefix.end());
     }
-    std::string munk = MUNK_BINARY;
-    std::string program = prefix.empty() ? munk : prefix[0];
-    std::vector<char*> argv;
-    for (std::string& word : prefix) argv.push_back(word.data());
-    argv.push_back(munk.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t child = 0;
-    RunResult result{"", -1};
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    RunResult result{"", RunWithFiles(line, dir, inputPath, outputPath)};
     Bytes output = ReadFileBytes(outputPath);
     result.Output.assign(output.begin(), output.end());
     return result;

@@ -4,6 +4,7 @@
 //   WriteFileBytes   write a whole file
 //   TempDir          a fresh directory for one test's files
 //   MunkArguments    MUNK_BINARY and its arguments, as execv and posix_spawn take them
+//   RunWithFiles     run a program with its standard files on files; its exit code
 #pragma once
 
 #include <cstdint>
@@ -38,3 +39,10 @@ struct ProgramArguments {
 
 // MUNK_BINARY, then the arguments.
 ProgramArguments MunkArguments(const std::vector<std::string>& arguments);
+
+// Runs the program line.Words[0] with the words after it as its arguments; standard input
+// reads inputPath, standard output and (when errorPath is given) standard error go to those
+// files, and the working directory is dir when given. The exit code, or -1 when the process
+// did not exit normally.
+int RunWithFiles(ProgramArguments line, const std::string& dir, const std::string& inputPath,
+                 const std::string& outputPath, const std::string& errorPath = "");

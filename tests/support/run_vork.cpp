@@ -1,15 +1,9 @@
 #include "tests/support/run_vork.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "tests/support/run_munk.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,28 +23,9 @@ VorkRun RunVork(const std::vector<std::string>& arguments, const std::string& in
     WriteFileBytes(inputPath, Bytes(input.begin(), input.end()));
     const std::string& output = outputPath.empty() ? collected : outputPath;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> words = {VORK_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    VorkRun run{"", "", -1};
-    pid_t child = 0;
-    if (posix_spawn(&child, VORK_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    ProgramArguments line = {{VORK_BINARY}, {}};
+    line.Words.insert(line.Words.end(), arguments.begin(), arguments.end());
+    VorkRun run{"", "", RunWithFiles(line, dir, inputPath, output, errorPath)};
     if (outputPath.empty()) run.Output = TextOf(collected);
     run.Error = TextOf(errorPath);
     return run;
