@@ -17,8 +17,8 @@
 #include <string>
 
 #include "encoding/vork_read.h"
-#include "platform/host/card.h"
 #include "platform/platform.h"
+#include "video/dac_level.h"
 
 constexpr int ExitDone = 0;
 constexpr int ExitRefused = 1;

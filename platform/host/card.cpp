@@ -348,7 +348,7 @@ void SysPortWrite(uint16_t port, uint8_t value) {
     if (port == DacIndexPort) {
         Card.DacWriteIndex = uint16_t(value) * DacComponents;
     } else if (port == DacDataPort) {
-        Card.Dac[Card.DacWriteIndex] = value & CardDacLevelMask;
+        Card.Dac[Card.DacWriteIndex] = value & DacLevelMask;
         Card.DacWriteIndex = uint16_t((Card.DacWriteIndex + 1) % CardDacBytes);
     }
 }

@@ -3,17 +3,17 @@
 // DAC ports of platform.h act on this record.
 //   CardMemory   the card's 16 MiB, mapped on first use
 //   CardFaults   misbehaviour that test code may ask of the card
-//   WidenDacLevel  a 6-bit DAC level as the 8 bits a display takes
 #pragma once
 
 #include <cstdint>
+
+#include "video/dac_level.h"
 
 constexpr uint32_t CardMemoryBytes = 1u << 24;  // every address a bank byte and offset form
 constexpr uint32_t CardBankBytes = 1u << 16;
 constexpr uint16_t CardBankCount = CardMemoryBytes / CardBankBytes;
 constexpr uint16_t CardTextMode = 0x03;
 constexpr uint16_t CardDacBytes = 768;
-constexpr uint8_t CardDacLevelMask = 0x3F;  // the DAC keeps 6 bits of each level
 static_assert(CardBankCount == 256, "a bank byte selects every bank of the card");
 
 struct EmulatedCard {
@@ -33,13 +33,6 @@ struct EmulatedCard {
 };
 
 extern EmulatedCard Card;
-
-// A DAC level as 8 bits for a display: its 6 bits with their top bits repeated below, so 63
-// becomes 255 and 0 stays 0.
-inline uint8_t WidenDacLevel(uint8_t level) {
-    level &= CardDacLevelMask;
-    return uint8_t(level << 2 | level >> 4);
-}
 
 // The card's storage; mapped on first use and kept for the life of the process.
 uint8_t* CardMemory();
