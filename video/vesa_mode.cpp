@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint16_t KilobytesPerBlock = WindowBytes / 1024;
 constexpr uint32_t BytesPerThousand = 1000;
+static_assert(sizeof Video.ControllerInfo == ControllerInfoBytes &&
+              sizeof Video.ModeInfo == ModeInfoBytes);
 
 bool HasVbeSignature() {
     for (uint8_t i = 0; i < sizeof VbeSignature; ++i) {

@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "video/dac_level.h"
+#include "video/vbe.h"
 
 constexpr uint32_t CardMemoryBytes = 1u << 24;  // every address a bank byte and offset form
-constexpr uint32_t CardBankBytes = 1u << 16;
+constexpr uint32_t CardBankBytes = WindowBytes;
 constexpr uint16_t CardBankCount = CardMemoryBytes / CardBankBytes;
 constexpr uint16_t CardTextMode = 0x03;
-constexpr uint16_t CardDacBytes = 768;
+constexpr uint16_t CardDacBytes = DacBytes;
 static_assert(CardBankCount == 256, "a bank byte selects every bank of the card");
 
 struct EmulatedCard {
