@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t LoadIntoCard = 1;
 // No escape colour is left: nothing was converted, and the output is gone.
 constexpr uint8_t AllColoursExitCode = 6;
 

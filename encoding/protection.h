@@ -4,6 +4,7 @@
 //   ScramblePalette   scramble Palette in place before it is written
 //   ForgetPassword    clear the password and its keys from memory
 //   TripleKey, CheckByte   the key bytes of a protected stream (inline)
+//   CycleIndex        advance the 1-based password index, starting over past the length (inline)
 //
 // A protected file differs from a plain one in three places. Palette byte i (from 0 to 765;
 // the last two bytes stay as they are) holds ((level + PaletteKey) mod 256) XOR pw[k]. The
@@ -28,6 +29,12 @@ constexpr uint8_t MinPasswordLength = 2;
 // The password index of the palette and of the stream, pw[1] first: CycleIndex runs it
 // 1, 2, ..., length, 1, ...
 constexpr uint8_t FirstPasswordIndex = 1;
+
+// k := k + 1 (mod 256); k := reset when the result is above max (unsigned).
+inline void CycleIndex(uint8_t& k, uint8_t max, uint8_t reset) {
+    k = uint8_t(k + 1);
+    if (k > max) k = reset;
+}
 
 // The green and blue of colour 255 stay as they are; the format leaves them unscrambled.
 constexpr uint16_t ScrambledPaletteBytes = PaletteBytes - 2;

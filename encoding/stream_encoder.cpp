@@ -3,7 +3,6 @@
 // walk takes the kind of stream as settled before it starts and computes those two bytes by
 // it.
 #include "common/files.h"
-#include "common/helpers.h"
 #include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_file.h"

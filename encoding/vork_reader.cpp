@@ -1,6 +1,5 @@
 // Reading a VORK file: the fixed part, then the chunked stream expanded code by code into
 // rows of pixels, every rule checked as vork_read.h sets out.
-#include "common/helpers.h"
 #include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_read.h"

@@ -53,10 +53,6 @@ struct Input {
     bool WithRows = true;
 };
 
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 // The first chunk grown to length bytes by literals at its start, escape + 1, escape + 2 in
 // turn; its own bytes end it.
 void FillFirstChunk(Bytes& file, uint16_t length) {

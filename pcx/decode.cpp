@@ -19,7 +19,6 @@ static_assert(PcxHeaderBytes <= WorkBufferBytes && PcxPaletteTrailerBytes <= Wor
 static_assert(PcxPaletteTrailerBytes == 1 + PaletteBytes, "the marker, then the palette");
 
 constexpr uint8_t DacLevelShift = 2;  // 8-bit file levels to the DAC's 6-bit levels
-constexpr uint8_t LoadIntoCard = 1;   // the one value of loadPalette that loads the card
 
 // Code bytes are sorted a block at a time, one bit per byte in a machine word.
 using CodeMask = uintptr_t;

@@ -47,10 +47,6 @@ IndexedPicture MakePhoto(uint16_t width, uint16_t height) {
     return picture;
 }
 
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 class RealWriterConversion : public testing::TestWithParam<std::tuple<PcxWriter, PictureSize>> {};
 
 TEST_P(RealWriterConversion, ReportsAndWritesThePicture) {

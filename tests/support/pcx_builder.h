@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 // Manufacturer 10, Version 5, Encoding 1, 8 bits per pixel, Xmin = Ymin = 0,
 // Xmax = width - 1, Ymax = height - 1 (a width of 0 gives Xmax = FFFFh), HDpi = VDpi = 0 (so

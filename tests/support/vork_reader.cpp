@@ -27,10 +27,6 @@ constexpr int64_t PaletteModulus = SplitBase * SplitBase / 100;
 constexpr int64_t Increment = 1;
 constexpr int KeyModulus = 255;
 
-uint16_t WordAt(const Bytes& file, size_t offset) {
-    return uint16_t(file[offset] | file[offset + 1] << 8);
-}
-
 // A sum over the password bytes, wrapped to 16 bits and read as signed.
 int64_t SignedWord(int64_t sum) { return int16_t(uint16_t(sum & 0xFFFF)); }
 

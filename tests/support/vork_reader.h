@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 struct VorkImage {
     std::string Error;  // empty when the whole file reads back cleanly, else the first fault
