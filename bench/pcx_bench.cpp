@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 #include "tests/support/pcx_builder.h"
 #include "video/frame_buffer.h"

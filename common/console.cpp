@@ -11,8 +11,13 @@ constexpr uint8_t KeyReturn = '\r';
 constexpr uint8_t KeyLineFeed = '\n';
 constexpr uint8_t FirstStoredKey = 0x20;
 
-// The CR of a CR LF pair ends the line; its LF must not end the next one as an empty line.
-bool LastLineEndedByReturn = false;
+// What the console keeps from one line to the next: the CR of a CR LF pair ends the line,
+// and its LF must not end the next one as an empty line.
+struct ConsoleMemory {
+    bool LastLineEndedByReturn;
+};
+
+ConsoleMemory Console = {};
 
 uint16_t TextLength(const char* text) {
     uint16_t length = 0;
@@ -27,6 +32,8 @@ void WriteBytes(const char* bytes, uint16_t count) {
 }
 
 }  // namespace
+
+void ResetConsole() { Console = {}; }
 
 [[noreturn]] void EndOnBreak() {
     SysConsoleWrite("^C\n", 3);
@@ -69,14 +76,14 @@ bool ReadLine(Line& line, Echo echo) {
         }
         if (key == KeyEndOfInput) {
             SysEndInput();
-            LastLineEndedByReturn = false;
+            Console.LastLineEndedByReturn = false;
             return false;
         }
-        bool skipLineFeed = LastLineEndedByReturn && key == KeyLineFeed;
-        LastLineEndedByReturn = false;
+        bool skipLineFeed = Console.LastLineEndedByReturn && key == KeyLineFeed;
+        Console.LastLineEndedByReturn = false;
         if (skipLineFeed) continue;
         if (key == KeyReturn || key == KeyLineFeed) {
-            LastLineEndedByReturn = key == KeyReturn;
+            Console.LastLineEndedByReturn = key == KeyReturn;
             break;
         }
         if (key == KeyBackspace || key == KeyDelete) {

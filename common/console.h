@@ -3,6 +3,7 @@
 //   FormatDecimal                                        a number's decimal digits
 //   ReadLine                                             one line from the keyboard
 //   EndOnBreak                                           "^C" and exit 255
+//   ResetConsole                                         the console as a run starts with it
 //
 // A Ctrl-Break noted at any time ends the process at the next console access: a write goes
 // out first and the break is taken after it; a read takes it before and while it waits.
@@ -38,3 +39,7 @@ enum class Echo : uint8_t {
 bool ReadLine(Line& line, Echo echo);
 
 [[noreturn]] void EndOnBreak();
+
+// Forgets what the console keeps from one line to the next (the CR that ended the last line),
+// for code that runs the converter more than once in one process.
+void ResetConsole();

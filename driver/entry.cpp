@@ -1,8 +1,8 @@
 // The converter's entry: banner, command line, the checks of the input, and the output file.
 #include "common/console.h"
+#include "common/conversion_state.h"
 #include "common/refusal.h"
 #include "driver/munk.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 // or more counts as negative. Division and remainder truncate toward zero: for a negative
 // sum every value after it is zero or negative, and a key is the low 8 bits of that two's
 // complement value. Readers of protected files depend on exactly this arithmetic.
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 
 namespace {

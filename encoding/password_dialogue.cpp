@@ -1,7 +1,7 @@
 // The password of a protected file: asked for at the console, kept only in memory, and
 // forgotten once the stream is written. It is never shown, logged or written anywhere.
 #include "common/console.h"
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "platform/platform.h"
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 
 constexpr uint8_t MinPasswordLength = 2;

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 #include "platform/platform.h"
 

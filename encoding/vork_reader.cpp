@@ -1,14 +1,12 @@
 // Reading a VORK file: the fixed part, then the chunked stream expanded code by code into
 // rows of pixels, every rule checked as vork_read.h sets out.
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_read.h"
 
 VorkReading Reading;
 
 namespace {
-
-constexpr uint8_t ByteBits = 8;
 
 // Where the fields of the fixed part lie.
 constexpr uint16_t WidthOffset = sizeof VorkMagic;

@@ -18,20 +18,17 @@
 //
 // The work a run can take is bounded by the card: a canvas is converted only when it fits
 // the card's 16 MiB, so no run reads more than 16 Mi pixels.
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "common/console.h"
+#include "common/conversion_state.h"
 #include "driver/munk.h"
-#include "encoding/conversion_state.h"
 #include "fuzz/support/conversion_model.h"
 #include "fuzz/support/harness.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
-#include "platform/host/window_access.h"
 #include "tests/support/vork_reader.h"
 #include "video/frame_buffer.h"
 
@@ -83,26 +80,13 @@ Input Split(const uint8_t* data, size_t size) {
     return input;
 }
 
-// The console remembers whether the last line ended with CR, to skip the LF of a CR LF pair;
-// a line that meets the end of the input forgets it.
-void ForgetLastLineEnd() {
-    Line line;
-    ReadLine(line, Echo::Shown);
-}
-
+// One call per subsystem that keeps state from one run to the next.
 void ResetConverter() {
     State = ConversionState{};
     Video = VideoState{};
     PcxStatus = PcxDecoded;
-    uint8_t* memory = CardMemory();
-    Card = EmulatedCard{};
-    Card.Memory = memory;
-    CardFaults = CardMisbehaviour{};
-    HostWindow = nullptr;
-    if (madvise(memory, CardMemoryBytes, MADV_DONTNEED) != 0) {
-        std::memset(memory, 0, CardMemoryBytes);
-    }
-    FuzzRun(ForgetLastLineEnd, {});
+    ResetConsole();
+    ResetCard();
 }
 
 const char* OutcomeName(Outcome outcome) {

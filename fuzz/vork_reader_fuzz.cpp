@@ -19,7 +19,7 @@
 //   - in a protected file, a fault of what the password decides reads as a wrong password.
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_read.h"
 #include "fuzz/support/harness.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "vork/vork.h"
 

@@ -209,6 +209,15 @@ uint8_t* CardMemory() {
     return Card.Memory;
 }
 
+void ResetCard() {
+    uint8_t* memory = CardMemory();
+    Card = EmulatedCard{};
+    Card.Memory = memory;
+    CardFaults = CardMisbehaviour{};
+    HostWindow = nullptr;
+    ZeroMemory(memory, CardMemoryBytes);
+}
+
 void SysVideoBios(VideoRegisters& registers, void* buffer) {
     uint8_t* block = static_cast<uint8_t*>(buffer);
     if (registers.AX == BiosTextMode) {

@@ -3,6 +3,7 @@
 // DAC ports of platform.h act on this record.
 //   CardMemory   the card's 16 MiB, mapped on first use
 //   CardFaults   misbehaviour that test code may ask of the card
+//   ResetCard    the card as a process start finds it, its memory kept mapped
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,10 @@ extern EmulatedCard Card;
 
 // The card's storage; mapped on first use and kept for the life of the process.
 uint8_t* CardMemory();
+
+// Text mode, no faults, the window unset and every byte of memory zero, for code that runs
+// the converter more than once in one process.
+void ResetCard();
 
 // Ways the card can fail, as cards in the field do. Only test code sets them; the card starts
 // with none, and nothing on the command line or in the environment reaches this record.

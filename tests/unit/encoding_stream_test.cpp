@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 #include "tests/support/encode_canvas.h"
 #include "tests/support/vork_reader.h"

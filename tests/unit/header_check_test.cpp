@@ -1,7 +1,7 @@
 // The canvas size, display mode and size class that the header check takes from a header.
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "tests/support/pcx_builder.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"

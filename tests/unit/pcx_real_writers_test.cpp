@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "tests/support/vork_reader.h"
 

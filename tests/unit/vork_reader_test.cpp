@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_read.h"
 #include "tests/support/encode_canvas.h"
