@@ -45,9 +45,13 @@ void ReadPassword() {
     DeriveKeys();
 }
 
+void ClearPassword(PasswordText& password) {
+    ClearBytes(password.Bytes, sizeof password.Bytes);
+    ClearBytes(&password.Length, sizeof password.Length);
+}
+
 void ForgetPassword() {
-    ClearBytes(State.Password.Bytes, sizeof State.Password.Bytes);
-    State.Password.Length = 0;
+    ClearPassword(State.Password);
     State.RunKey = 0;
     State.PaletteKey = 0;
 }

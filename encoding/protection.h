@@ -1,9 +1,12 @@
 // Password protection of VORK files.
 //   ReadPassword      the password dialogue; sets Password, RunKey and PaletteKey
 //   DeriveKeys        RunKey and PaletteKey from Password
+//   KeysOf            the two key bytes of any password
 //   ScramblePalette   scramble Palette in place before it is written
 //   ForgetPassword    clear the password and its keys from memory
-//   TripleKey, CheckByte   the key bytes of a protected stream (inline)
+//   ClearPassword     clear any password from memory
+//   TripleKey, CheckByte   the key bytes of a protected stream, of State's password or of
+//   TripleKeyOf, CheckByteOf   any password with its run key (inline)
 //   CycleIndex        advance the 1-based password index, starting over past the length (inline)
 //
 // A protected file differs from a plain one in three places. Palette byte i (from 0 to 765;
@@ -66,18 +69,31 @@ static_assert(KeyModulus > 0 && KeyModulus < 256);
 
 // The key byte of a triple's count, from password byte k: the sum is taken whole, up to
 // 510, before the reduction.
-inline uint8_t TripleKey(uint8_t k) {
-    return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
+inline uint8_t TripleKeyOf(const PasswordText& password, uint8_t runKey, uint8_t k) {
+    return uint8_t((uint16_t(password.Bytes[k]) + runKey) % KeyModulus);
 }
 
 // The end byte of a protected stream checks the password against the place p of the last
 // pixel in its chunk; here the sum is not reduced, only the result is cut to a byte.
-inline uint8_t CheckByte(uint8_t k, uint16_t p) {
-    uint16_t sum = uint16_t(State.Password.Bytes[k] + State.RunKey);
+inline uint8_t CheckByteOf(const PasswordText& password, uint8_t runKey, uint8_t k, uint16_t p) {
+    uint16_t sum = uint16_t(password.Bytes[k] + runKey);
     return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
 }
 
+inline uint8_t TripleKey(uint8_t k) { return TripleKeyOf(State.Password, State.RunKey, k); }
+inline uint8_t CheckByte(uint8_t k, uint16_t p) {
+    return CheckByteOf(State.Password, State.RunKey, k, p);
+}
+
+struct PasswordKeys {
+    uint8_t RunKey;
+    uint8_t PaletteKey;
+};
+
+// password holds 2 bytes or more.
+PasswordKeys KeysOf(const PasswordText& password);
 void ReadPassword();
 void DeriveKeys();
 void ScramblePalette();
 void ForgetPassword();
+void ClearPassword(PasswordText& password);

@@ -12,7 +12,7 @@
 // shares no code with the converter (fuzz/support/conversion_model.h): a run that must
 // convert exits with 0, leaves the card's memory exactly as the decoder must paint it, loads
 // the palette into the DAC, and writes a VORK file that an independent reader
-// (tests/support/vork_reader.h) reads back cleanly, with the canvas, the palette, the escape
+// (tests/support/independent_reader.h) reads back cleanly, with the canvas, the palette, the escape
 // and every pixel of the model; a run the display refuses leaves the magic alone and a
 // non-zero exit code; every other run leaves no output file.
 //
@@ -29,7 +29,7 @@
 #include "fuzz/support/harness.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 #include "video/frame_buffer.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include "common/console.h"
-#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "vork/vork.h"
+
+PasswordText PicturePassword = {};
 
 namespace {
 
@@ -21,12 +22,12 @@ constexpr int16_t KeyBackspace = 0x08;
 constexpr int16_t KeyDelete = 0x7F;
 constexpr int16_t FirstStoredKey = 0x20;
 
-static_assert(LineCapacity < sizeof State.Password.Bytes, "a line fits Bytes[1 .. Length]");
+static_assert(LineCapacity < sizeof PicturePassword.Bytes, "a line fits Bytes[1 .. Length]");
 
 enum class LineEnd : uint8_t { Enter, EndOfInput, Break };
 
 LineEnd ReadPasswordLine() {
-    PasswordText& password = State.Password;
+    PasswordText& password = PicturePassword;
     password.Length = 0;
     SysBeginInput();
     LineEnd end = LineEnd::Enter;
@@ -48,13 +49,17 @@ LineEnd ReadPasswordLine() {
 }
 
 bool GiveUp(const std::string& name, const char* why, int& exitCode) {
-    ForgetPassword();
+    ForgetPicturePassword();
     if (why != nullptr) Complain(name, why);
     exitCode = why != nullptr ? ExitRefused : ExitInterrupted;
     return false;
 }
 
 }  // namespace
+
+const PasswordText* PasswordFor(bool protect) { return protect ? &PicturePassword : nullptr; }
+
+void ForgetPicturePassword() { ClearPassword(PicturePassword); }
 
 bool ReadPicturePassword(const std::string& name, int& exitCode) {
     const bool terminal = isatty(STDIN_FILENO) != 0;
@@ -70,10 +75,10 @@ bool ReadPicturePassword(const std::string& name, int& exitCode) {
         // its last line without a line end.
         if (terminal && end == LineEnd::EndOfInput)
             return GiveUp(name, "no password given", exitCode);
-        if (State.Password.Length >= MinPasswordLength) return true;
+        if (PicturePassword.Length >= MinPasswordLength) return true;
         if (!terminal) {
             return GiveUp(name,
-                          State.Password.Length == 0
+                          PicturePassword.Length == 0
                               ? "no password given"
                               : "the password must have at least 2 characters",
                           exitCode);

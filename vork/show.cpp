@@ -2,7 +2,6 @@
 // on, until Enter, Escape, the end of the input, or a break (the window closed, Ctrl-C).
 #include <vector>
 
-#include "encoding/protection.h"
 #include "video/frame_buffer.h"
 #include "video/vbe.h"
 #include "vork/vork.h"
@@ -61,7 +60,7 @@ int RunShow(const Options& options) {
     const uint16_t height = Reading.Height;
     const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
     if (held.Reason != Refusal::None) {
-        ForgetPassword();
+        ForgetPicturePassword();
         ClosePicture(picture);
         return RefuseDisplay(options.File, held);
     }
@@ -71,7 +70,7 @@ int RunShow(const Options& options) {
     Reading.Row = row.data();
     Reading.TakeRow = PaintRow;
     const VorkFault fault = ReadVorkStream(picture.Handle);
-    ForgetPassword();
+    ForgetPicturePassword();
     ClosePicture(picture);
     if (fault != VorkFault::None) {
         TextMode();

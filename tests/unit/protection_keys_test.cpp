@@ -6,7 +6,7 @@
 
 #include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The core's VORK reader, in this process: files built byte by byte, each with the pixels or
 // the fault it must give, and files the writer made, read back pixel for pixel against the
 // canvas and the tests' own reader.
-#include "tests/support/vork_reader.h"
+#include "reader/vork_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "encoding/vork_read.h"
 #include "tests/support/encode_canvas.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/vork_files.h"
 
@@ -35,18 +35,18 @@ void TakeRow(uint16_t y, const uint8_t* row) {
 }
 
 // The reader over the file's bytes, as a caller does it: the fixed part, a row buffer, the
-// stream. The password goes into State.Password first.
+// stream, a protected file with its password.
 ReadBack ReadFile(const Bytes& bytes, const Bytes& password = {}) {
     std::string path = TempDir() + "/picture.vrk";
     WriteFileBytes(path, bytes);
     FileHandle file = 0;
     EXPECT_EQ(SysOpenForReading(path.c_str(), file), 0);
-    State = ConversionState{};
-    State.Password.Length = uint8_t(password.size());
-    for (size_t i = 0; i < password.size(); ++i) State.Password.Bytes[i + 1] = password[i];
+    PasswordText text = {};
+    text.Length = uint8_t(password.size());
+    for (size_t i = 0; i < password.size(); ++i) text.Bytes[i + 1] = password[i];
 
     Taken = ReadBack{};
-    Taken.Fault = ReadVorkHeader(file, !password.empty());
+    Taken.Fault = ReadVorkHeader(file, password.empty() ? nullptr : &text);
     Bytes row(Reading.Width);
     if (Taken.Fault == VorkFault::None) {
         Reading.Row = row.data();
@@ -55,7 +55,6 @@ ReadBack ReadFile(const Bytes& bytes, const Bytes& password = {}) {
     }
     Taken.StreamFault = Reading.StreamFault;
     SysCloseFile(file);
-    ForgetPassword();
     return Taken;
 }
 

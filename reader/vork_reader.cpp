@@ -1,8 +1,9 @@
-// Reading a VORK file: the fixed part, then the chunked stream expanded code by code into
-// rows of pixels, every rule checked as vork_read.h sets out.
+// The reader of VORK files: the fixed part, then the chunked stream expanded code by code into
+// rows of pixels, every rule checked as vork_reader.h sets out.
+#include "reader/vork_reader.h"
+
 #include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "encoding/vork_read.h"
 
 VorkReading Reading;
 
@@ -45,6 +46,25 @@ static_assert(sizeof FaultTexts / sizeof FaultTexts[0] == uint8_t(VorkFault::Wro
 
 uint16_t WordAt(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << ByteBits); }
 
+// The password of a protected file and its keys, from ReadVorkHeader to the end of
+// ReadVorkStream.
+struct ReaderSecret {
+    const PasswordText* Password;
+    PasswordKeys Keys;
+};
+
+ReaderSecret Secret;
+
+// Through a volatile pointer, so that the stores are not dropped as dead ones.
+void ForgetSecret() {
+    volatile PasswordKeys* keys = &Secret.Keys;
+    keys->RunKey = 0;
+    keys->PaletteKey = 0;
+    Secret.Password = nullptr;
+}
+
+uint8_t TripleKeyAt(uint8_t k) { return TripleKeyOf(*Secret.Password, Secret.Keys.RunKey, k); }
+
 bool ReadExactly(FileHandle file, uint8_t* buffer, uint16_t count) {
     uint16_t got = 0;
     return SysReadFile(file, buffer, count, got) == 0 && got == count;
@@ -53,11 +73,12 @@ bool ReadExactly(FileHandle file, uint8_t* buffer, uint16_t count) {
 // Palette byte i holds ((level + PaletteKey) mod 256) XOR pw[k]; the last two are stored as
 // they are.
 void UnscramblePalette() {
+    const PasswordText& password = *Secret.Password;
     uint8_t k = FirstPasswordIndex;
     for (uint16_t i = 0; i < ScrambledPaletteBytes; ++i) {
-        uint8_t shifted = uint8_t(Reading.Palette[i] ^ State.Password.Bytes[k]);
-        Reading.Palette[i] = uint8_t(shifted - State.PaletteKey);
-        CycleIndex(k, State.Password.Length, FirstPasswordIndex);
+        uint8_t shifted = uint8_t(Reading.Palette[i] ^ password.Bytes[k]);
+        Reading.Palette[i] = uint8_t(shifted - Secret.Keys.PaletteKey);
+        CycleIndex(k, password.Length, FirstPasswordIndex);
     }
 }
 
@@ -106,8 +127,8 @@ void Paint(uint8_t colour, uint32_t count) {
 void ExpandTriple(uint8_t count, uint8_t colour) {
     if (Reading.Protected) {
         count = uint8_t(count ^ Walk.Key);
-        CycleIndex(Walk.PasswordIndex, State.Password.Length, FirstPasswordIndex);
-        Walk.Key = TripleKey(Walk.PasswordIndex);
+        CycleIndex(Walk.PasswordIndex, Secret.Password->Length, FirstPasswordIndex);
+        Walk.Key = TripleKeyAt(Walk.PasswordIndex);
     }
     if (count < ShortestTriple) return NoteStreamFault(VorkFault::ShortRun);
     Paint(colour, count);
@@ -145,7 +166,9 @@ VorkFault CloseStream(uint16_t p) {
     if (Reading.Chunk[p] != Walk.Escape) return VorkFault::NoEndMarker;
     Reading.EndByte = Reading.Chunk[p + 1];
     if (Walk.Pixels != Walk.Total) NoteStreamFault(VorkFault::TooFewPixels);
-    uint8_t expected = Reading.Protected ? CheckByte(Walk.PasswordIndex, p) : StreamEndByte;
+    uint8_t expected =
+        Reading.Protected ? CheckByteOf(*Secret.Password, Secret.Keys.RunKey, Walk.PasswordIndex, p)
+                          : StreamEndByte;
     if (Reading.EndByte != expected) NoteStreamFault(VorkFault::EndMarkerWrong);
     if (Reading.StreamFault == VorkFault::None) return VorkFault::None;
     return Reading.Protected ? VorkFault::WrongPassword : Reading.StreamFault;
@@ -181,9 +204,11 @@ VorkFault ReadChunks(FileHandle file) {
 
 }  // namespace
 
-VorkFault ReadVorkHeader(FileHandle file, bool protect) {
+VorkFault ReadVorkHeader(FileHandle file, const PasswordText* password) {
     Reading = VorkReading{};
-    Reading.Protected = protect;
+    Reading.Protected = password != nullptr;
+    ForgetSecret();
+    Secret.Password = password;
     if (SysFileSize(file, Reading.FileBytes) != 0 || SysSeekFile(file, 0) != 0)
         return VorkFault::ReadFailed;
     const uint16_t present =
@@ -201,8 +226,8 @@ VorkFault ReadVorkHeader(FileHandle file, bool protect) {
     for (uint16_t i = 0; i < PaletteBytes; ++i) Reading.Palette[i] = fixed[PaletteOffset + i];
     if (Reading.Width == 0 || Reading.Height == 0) return VorkFault::NoPixels;
     if (Reading.Escape > HighestEscape) return VorkFault::EscapeAbove255;
-    if (protect) {
-        DeriveKeys();
+    if (Reading.Protected) {
+        Secret.Keys = KeysOf(*password);
         UnscramblePalette();
     }
     for (uint8_t level : Reading.Palette) {
@@ -211,15 +236,17 @@ VorkFault ReadVorkHeader(FileHandle file, bool protect) {
     return VorkFault::None;
 }
 
-// The key byte the walk holds comes from the password, so it goes with the walk.
+// The key byte the walk holds comes from the password, so it goes with the walk, and so do
+// the password and its keys.
 VorkFault ReadVorkStream(FileHandle file) {
     Walk = Expansion{};
     Walk.Total = uint32_t(Reading.Width) * Reading.Height;
     Walk.Escape = uint8_t(Reading.Escape);
     Walk.PasswordIndex = FirstPasswordIndex;
-    if (Reading.Protected) Walk.Key = TripleKey(FirstPasswordIndex);
+    if (Reading.Protected) Walk.Key = TripleKeyAt(FirstPasswordIndex);
     const VorkFault fault = ReadChunks(file);
     Walk.Key = 0;
+    ForgetSecret();
     return fault;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 #include <cstddef>
 

@@ -1,12 +1,14 @@
-// Reading VORK picture files back, the writer's layout (vork_file.h) checked rule by rule.
+// The reader of VORK picture files: the writer's layout (encoding/vork_file.h) checked rule
+// by rule.
 //   ReadVorkHeader   the fixed part: size, palette (unscrambled when protected), escape
 //   ReadVorkStream   the chunks, one at a time, expanded into rows of pixels
 //   VorkFaultText    what a fault says, for a message
 //
 // The caller opens the file and keeps the handle; both procedures read it from the place
-// they need, so a file can be read twice. A protected file is read with its password in
-// State.Password (2 bytes or more): the keys come from DeriveKeys, exactly as the writer
-// has them, and the caller forgets the password when done (ForgetPassword).
+// they need, so a file can be read twice. A protected file is read with its password, of 2
+// bytes or more, given to ReadVorkHeader and kept by the caller until ReadVorkStream has
+// read the stream: the keys come from KeysOf, exactly as the writer has them, and the
+// reader forgets them when the stream is read. The caller clears the password itself.
 //
 // Two kinds of rule. The layout reads the same whatever the password: the magic, the size,
 // the escape word, the chunk lengths against the format's ranges and the file's end, codes
@@ -88,9 +90,10 @@ struct VorkReading {
 
 extern VorkReading Reading;
 
-// Resets Reading; reads the file's size and its fixed part. Only layout faults come back: a
-// palette level above 63 is kept in StreamFault for ReadVorkStream to report.
-VorkFault ReadVorkHeader(FileHandle file, bool protect);
+// Resets Reading; reads the file's size and its fixed part, as a protected file when password
+// is given (else nullptr). Only layout faults come back: a palette level above 63 is kept in
+// StreamFault for ReadVorkStream to report.
+VorkFault ReadVorkHeader(FileHandle file, const PasswordText* password);
 // After ReadVorkHeader without a fault: the chunks to the end of the file. A layout fault
 // comes first, then the stream's own fault (WrongPassword in a protected file).
 VorkFault ReadVorkStream(FileHandle file);
