@@ -65,19 +65,20 @@ void WriteDecimal(uint32_t value) {
     WriteBytes(digits + DecimalCapacity - count, count);
 }
 
-bool ReadLine(Line& line, Echo echo) {
+LineEnd ReadLine(Line& line, Echo echo, void (*onBreak)()) {
     line.Length = 0;
     SysBeginInput();
     for (;;) {
         int16_t key = SysReadKey();
         if (key == KeyBreak) {
             SysEndInput();
-            EndOnBreak();
+            onBreak();
+            return LineEnd::Break;
         }
         if (key == KeyEndOfInput) {
             SysEndInput();
             Console.LastLineEndedByReturn = false;
-            return false;
+            return LineEnd::EndOfInput;
         }
         bool skipLineFeed = Console.LastLineEndedByReturn && key == KeyLineFeed;
         Console.LastLineEndedByReturn = false;
@@ -103,8 +104,17 @@ bool ReadLine(Line& line, Echo echo) {
     SysEndInput();
     if (echo == Echo::Shown) {
         SysConsoleEcho("\n", 1);
-    } else {
+    } else if (echo == Echo::Hidden) {
         WriteBlankLine();
     }
-    return true;
+    return LineEnd::Enter;
+}
+
+bool ReadLine(Line& line, Echo echo) { return ReadLine(line, echo, EndOnBreak) == LineEnd::Enter; }
+
+void ClearLine(Line& line) {
+    volatile uint8_t* bytes = line.Bytes;
+    for (uint8_t i = 0; i < LineCapacity; ++i) bytes[i] = 0;
+    volatile uint8_t* length = &line.Length;
+    *length = 0;
 }

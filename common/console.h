@@ -2,6 +2,7 @@
 //   WriteText, WriteLine, WriteBlankLine, WriteDecimal   output; '\n' ends a line
 //   FormatDecimal                                        a number's decimal digits
 //   ReadLine                                             one line from the keyboard
+//   ClearLine                                            forget what a line held
 //   EndOnBreak                                           "^C" and exit 255
 //   ResetConsole                                         the console as a run starts with it
 //
@@ -30,13 +31,21 @@ struct Line {
 enum class Echo : uint8_t {
     Shown,   // typed characters and the final new line are echoed to the screen
     Hidden,  // nothing typed is shown; Enter writes the end of line to the console
+    Silent,  // nothing typed is shown and nothing is written: the caller ends the line
 };
+
+enum class LineEnd : uint8_t { Enter, EndOfInput, Break };
 
 // Stores only bytes 20h-FFh, at most LineCapacity of them (later keys are ignored until
 // Enter); Backspace (08h or 7Fh) removes the last one; CR or LF ends the line, and an LF
-// right after the CR that ended the previous line is skipped. Returns false when the input
-// ends before Enter. A break while waiting ends the process.
+// right after the CR that ended the previous line is skipped. The bytes stored before the
+// input ends stay in line. A break while waiting calls onBreak with the keyboard handed
+// back, and the line ends with LineEnd::Break if onBreak returns.
+LineEnd ReadLine(Line& line, Echo echo, void (*onBreak)());
+// The converter's: false when the input ends before Enter; a break ends the process.
 bool ReadLine(Line& line, Echo echo);
+// Clears the line's bytes from memory, stores that are never dropped as dead ones.
+void ClearLine(Line& line);
 
 [[noreturn]] void EndOnBreak();
 

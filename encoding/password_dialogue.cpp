@@ -18,11 +18,6 @@ void ClearBytes(uint8_t* bytes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) target[i] = 0;
 }
 
-void ClearLine(Line& line) {
-    ClearBytes(line.Bytes, sizeof line.Bytes);
-    ClearBytes(&line.Length, sizeof line.Length);
-}
-
 }  // namespace
 
 void ReadPassword() {
