@@ -34,6 +34,7 @@ constexpr const char* FaultTexts[] = {
     /* SplitCode           */ "a code is split at the end of a chunk",
     /* RunOfEscape         */ "a run has the escape colour",
     /* NoEndMarker         */ "the last chunk does not end with the end marker",
+    /* LastPixelInRun      */ "the last pixel is not a literal before the end marker",
     /* PaletteLevel        */ "a palette level is above 63",
     /* ShortRun            */ "a run count is below 3",
     /* RunPastCanvas       */ "a run crosses the end of the canvas",
@@ -91,6 +92,7 @@ struct Expansion {
     uint8_t Escape;
     uint8_t PasswordIndex;  // of the next triple
     uint8_t Key;            // the key byte of that password byte
+    bool LastWasLiteral;    // the last code expanded
 };
 
 Expansion Walk;
@@ -147,6 +149,7 @@ VorkFault ExpandCodes(uint16_t end) {
             Reading.ColourUsed[code] = true;
             Paint(code, 1);
             ++i;
+            Walk.LastWasLiteral = true;
             continue;
         }
         if (end - i < TripleBytes) return VorkFault::SplitCode;
@@ -156,14 +159,17 @@ VorkFault ExpandCodes(uint16_t end) {
         Reading.ColourUsed[colour] = true;
         ExpandTriple(bytes[i + 1], colour);
         i = uint16_t(i + TripleBytes);
+        Walk.LastWasLiteral = false;
     }
     return VorkFault::None;
 }
 
 // The end marker stands at p, the place of the last pixel (counted from 1) and the chunk's
-// L - 2, as the writer's check byte counts it.
+// L - 2, as the writer's check byte counts it. The writer always ends with the last pixel as
+// a literal, a run of its own that the marker's length 1 stands for.
 VorkFault CloseStream(uint16_t p) {
     if (Reading.Chunk[p] != Walk.Escape) return VorkFault::NoEndMarker;
+    if (!Walk.LastWasLiteral) return VorkFault::LastPixelInRun;
     Reading.EndByte = Reading.Chunk[p + 1];
     if (Walk.Pixels != Walk.Total) NoteStreamFault(VorkFault::TooFewPixels);
     uint8_t expected =

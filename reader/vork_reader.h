@@ -13,10 +13,10 @@
 // Two kinds of rule. The layout reads the same whatever the password: the magic, the size,
 // the escape word, the chunk lengths against the format's ranges and the file's end, codes
 // that stay within their chunk, and the end marker as the last two bytes of the chunk that
-// ends the file. A chunk shorter than a full one is the last, so bytes after it are a fault
-// of their own. What the password decides comes on top: palette levels of 0 to 63, triple
-// counts of 3 to 255, exactly width x height pixels with no run past the canvas, and the
-// end byte. In a protected file every fault of that kind reads as a wrong password.
+// ends the file, right after the last pixel as a literal. A chunk shorter than a full one is the
+// last, so bytes after it are a fault of their own. What the password decides comes on top: palette
+// levels of 0 to 63, triple counts of 3 to 255, exactly width x height pixels with no run past the
+// canvas, and the end byte. In a protected file every fault of that kind reads as a wrong password.
 //
 // Reading is bounded by the file: every chunk is checked against the bytes left before it is
 // read, at most LongestChunk bytes are held at a time, and the codes of a chunk are taken
@@ -49,6 +49,7 @@ enum class VorkFault : uint8_t {
     SplitCode,
     RunOfEscape,
     NoEndMarker,
+    LastPixelInRun,
     // What the password decides.
     PaletteLevel,
     ShortRun,

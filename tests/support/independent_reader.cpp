@@ -45,6 +45,7 @@ struct Expansion {
     const Scrambling& Scramble;
     uint32_t Total;
     bool Ended = false;
+    bool LastWasLiteral = false;  // the code before the end marker
 
     bool Fail(const std::string& what) {
         if (Image.Error.empty()) Image.Error = what;
@@ -61,10 +62,12 @@ struct Expansion {
                 if (Image.Pixels.size() == Total) return Fail("a pixel after the last one");
                 Image.Pixels.push_back(code);
                 ++i;
+                LastWasLiteral = true;
                 continue;
             }
             if (Image.Pixels.size() == Total) {
                 if (length - i < 2) return Fail("end marker split between chunks");
+                if (!LastWasLiteral) return Fail("the last pixel is in a run, not a literal");
                 Image.EndByte = bytes[i + 1];
                 Ended = true;
                 i = uint16_t(i + 2);
@@ -81,6 +84,7 @@ struct Expansion {
             if (colour == Image.Escape) return Fail("triple of the escape colour");
             Image.Pixels.insert(Image.Pixels.end(), size_t(count), colour);
             i = uint16_t(i + 3);
+            LastWasLiteral = false;
         }
         return true;
     }

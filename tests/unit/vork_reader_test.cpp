@@ -152,12 +152,15 @@ const BadCase BadCases[] = {
     {"TripleIntoTheEndMarker", MakeVork(6, 1, 0, {{1, 0, 5, 0, 1}}), VorkFault::SplitCode},
     {"RunOfTheEscape", MakeVork(4, 1, 0, {{0, 3, 0, 1, 0, 1}}), VorkFault::RunOfEscape},
     {"LastChunkWithoutMarker", MakeVork(3, 1, 0, {{5, 7, 1}}), VorkFault::NoEndMarker},
+    {"LastPixelInRun", MakeVork(3, 1, 0, {{0, 3, 5, 0, 1}}), VorkFault::LastPixelInRun},
+    {"LastPixelsInRunAfterLiteral", MakeVork(4, 1, 0, {{7, 0, 3, 5, 0, 1}}),
+     VorkFault::LastPixelInRun},
     // What a password would decide, read as plain.
     {"PaletteLevel64", MakeVork(1, 1, 0, {{9, 0, 1}}, WithPaletteByte(767, 64)),
      VorkFault::PaletteLevel},
     {"RunOfTwoAsTriple", MakeVork(3, 1, 0, {{0, 2, 5, 5, 0, 1}}), VorkFault::ShortRun},
     {"RunOfNothing", MakeVork(1, 1, 0, {{0, 0, 5, 9, 0, 1}}), VorkFault::ShortRun},
-    {"EndMarkerTooEarly", MakeVork(4, 1, 0, {{1, 0, 1, 2, 0, 1}}), VorkFault::ShortRun},
+    {"EndMarkerTooEarly", MakeVork(5, 1, 0, {{1, 0, 1, 2, 3, 0, 1}}), VorkFault::ShortRun},
     {"RunPastTheCanvas", MakeVork(4, 1, 0, {{0, 5, 7, 7, 0, 1}}), VorkFault::RunPastCanvas},
     {"PixelPastTheCanvas", MakeVork(2, 1, 0, {{1, 2, 3, 0, 1}}), VorkFault::TooManyPixels},
     {"TooFewPixels", MakeVork(3, 1, 0, {{1, 2, 0, 1}}), VorkFault::TooFewPixels},
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadFile, testing::ValuesIn(BadCases),
 
 // Rows stop at the fault: row 0 is complete before the run that crosses the canvas's end.
 TEST(BadFileRows, NoRowIsGivenOutAfterAFault) {
-    ReadBack read = ReadFile(MakeVork(3, 2, 0, {{1, 2, 3, 0, 5, 4, 0, 1}}));
+    ReadBack read = ReadFile(MakeVork(3, 2, 0, {{1, 2, 3, 0, 5, 4, 6, 0, 1}}));
     EXPECT_EQ(read.Fault, VorkFault::RunPastCanvas);
     EXPECT_EQ(read.RowsTaken, 1u);
     EXPECT_EQ(read.Pixels, (Bytes{1, 2, 3}));
