@@ -86,10 +86,11 @@ int RunShow(const Options& options) {
     FitCanvas(width, height);
     // Nowhere to show it: no window and no terminal picture, for the reasons the display gives.
     if (const char* why = DisplayWhyNothingShown()) {
+        const std::string refusal = std::string("cannot be shown: ") + why;
         TextMode();
         ForgetPassword();
         ClosePicture(picture);
-        Complain(options.File, std::string("cannot be shown: ") + why);
+        Complain(options.File, refusal);
         return ExitRefused;
     }
     ClearScreen(0);
