@@ -7,16 +7,19 @@ namespace {
 
 constexpr const char* NoKindBuilt = "built without SDL2 and chafa";
 
+// Set by the last mode change; the card starts in neither mode until the first.
+bool InGraphicsMode = false;
+
 }  // namespace
 
-void DisplayModeChanged() {}
+void DisplayModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
 
 DisplayWake DisplayWaitForInput(int, int) {
-    if (Card.Mode != CardTextMode) PreviewHint(NoKindBuilt);
+    if (InGraphicsMode) PreviewHint(NoKindBuilt);
     return DisplayWake::InputReady;
 }
 
-const char* DisplayWhyNothingShown() { return Card.Mode != CardTextMode ? NoKindBuilt : nullptr; }
+const char* DisplayWhyNothingShown() { return InGraphicsMode ? NoKindBuilt : nullptr; }
 bool DisplayEscapeIsBreak(int) { return false; }
 bool DisplayAllowsEcho() { return true; }
 void DisplayBeforeOutput() {}

@@ -51,6 +51,8 @@ volatile sig_atomic_t Shown = NoKind;
 bool CanvasDrawn = false;
 // Why no kind is shown in the graphics mode: each kind's reason, joined.
 std::string WhyNotShown;
+// Set by the last mode change; the card starts in neither mode until the first.
+bool InGraphicsMode = false;
 
 void CloseShown() {
     if (Shown == NoKind) return;
@@ -64,7 +66,8 @@ void CloseShown() {
 void DisplayModeChanged() {
     CloseShown();
     WhyNotShown.clear();
-    if (Card.Mode == CardTextMode) return;
+    InGraphicsMode = Card.Mode != CardTextMode;
+    if (!InGraphicsMode) return;
     CanvasDrawn = false;
     // Keys are what end the wait; with input from elsewhere nobody is there to see a picture.
     if (!isatty(STDIN_FILENO)) {
@@ -85,7 +88,7 @@ void DisplayModeChanged() {
 
 DisplayWake DisplayWaitForInput(int fd, int breakFd) {
     if (Shown == NoKind) {
-        if (Card.Mode != CardTextMode) PreviewHint(WhyNotShown.c_str());
+        if (InGraphicsMode) PreviewHint(WhyNotShown.c_str());
         return DisplayWake::InputReady;
     }
     const DisplayKind& kind = Kinds[Shown];
@@ -109,7 +112,7 @@ DisplayWake DisplayWaitForInput(int fd, int breakFd) {
 }
 
 const char* DisplayWhyNothingShown() {
-    if (Card.Mode == CardTextMode || Shown != NoKind) return nullptr;
+    if (!InGraphicsMode || Shown != NoKind) return nullptr;
     return WhyNotShown.c_str();
 }
 
