@@ -13,6 +13,7 @@
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -212,7 +213,7 @@ std::string ReadText(const std::string& path) {
 TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     VirtualScreen screen("1280x1024x24");
     ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
+    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk", "> report.txt");
     std::string window = ShowQuadrants(screen, pane, 640, 480);
     ASSERT_FALSE(window.empty());
 
@@ -253,9 +254,14 @@ TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
     std::string text = pane.Screen();
     EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
-    EXPECT_NE(text.find("Picture width: 640   Picture height: 480"), std::string::npos) << text;
     EXPECT_NE(text.find("TERMINAL-SAME"), std::string::npos) << text;
     EXPECT_EQ(MunkWindow(screen), "");
+    // The title is the window's: standard output holds the transcript and nothing else.
+    Bytes report = ReadFileBytes(Dir + "/report.txt");
+    size_t pcxLength = ReadFileBytes(Dir + "/in.pcx").size();
+    size_t vorkLength = ReadFileBytes(Dir + "/out.vrk").size();
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              Banner + ReportText(640, 480, 0, pcxLength, vorkLength) + Closing);
 }
 
 // A mode larger than the desktop gets a window of the same shape that fits it.
