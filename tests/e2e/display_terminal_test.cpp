@@ -110,6 +110,12 @@ TEST_F(TerminalPicture, RedrawnToNewSizeWhileWaiting) {
     pane.Run("resize-window -x 30 -y 12");
     ASSERT_EQ(pane.Flag("pane_width"), "30");
     EXPECT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    // The caption is cut to the narrower terminal, one column short of its edge, so that it
+    // neither wraps nor scrolls the picture away.
+    EXPECT_TRUE(WaitUntil([&] {
+        return pane.Screen().find("\nmunk: in.pcx 640×400 · Enter:\n") != std::string::npos;
+    })) << pane.Screen();
+    EXPECT_EQ(pane.Screen().find("convert"), std::string::npos) << pane.Screen();
     pane.Keys("Enter");
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
 }
