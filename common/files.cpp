@@ -73,4 +73,6 @@ uint32_t MeasureFile(FileHandle handle, IoSite site) {
 
 void CloseFile(FileHandle handle, IoSite site) { CheckStatus(SysCloseFile(handle), IoClose, site); }
 
-void DeleteFile(const char* name, IoSite site) { CheckStatus(SysDeleteFile(name), IoDelete, site); }
+void CommitOutput(IoSite site) { CheckStatus(SysCommitPending(), IoRename, site); }
+
+void AbandonOutput(IoSite site) { CheckStatus(SysAbandonPending(), IoDelete, site); }

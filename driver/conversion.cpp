@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint8_t LoadIntoCard = 1;
-// No escape colour is left: nothing was converted, and the output is gone.
+// No escape colour is left: nothing was converted, and the output stays as it was.
 constexpr uint8_t AllColoursExitCode = 6;
 
 constexpr const char* AllColoursLines[] = {
@@ -57,10 +57,10 @@ void WaitForEnter() {
     ReadLine(line, Echo::Shown);
 }
 
-[[noreturn]] void GiveUpOnAllColours(const char* vorkName) {
+[[noreturn]] void GiveUpOnAllColours() {
     TextMode();
     CloseFile(State.Output, SiteOutputClose);
-    DeleteFile(vorkName, SiteOutputDelete);
+    AbandonOutput(SiteOutputDelete);
     WriteLines(AllColoursLines);
     SysExit(AllColoursExitCode);
 }
@@ -113,7 +113,7 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     if (State.ProtectMode) ScramblePalette();
     WritePalette();
     FindUnusedColour();
-    if (State.UnusedColour == NoUnusedColour) GiveUpOnAllColours(vorkName);
+    if (State.UnusedColour == NoUnusedColour) GiveUpOnAllColours();
     WriteEscape();
     if (State.ProtectMode) {
         EncodeProtected();
@@ -122,6 +122,7 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     }
     ForgetPassword();
     CloseFile(State.Output, SiteOutputClose);
+    CommitOutput(SiteOutputCommit);
     TextMode();
 
     // The picture is opened for reading only, as everywhere it is opened.
