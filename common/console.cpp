@@ -14,24 +14,61 @@ constexpr uint8_t FirstStoredKey = 0x20;
 // The CR of a CR LF pair ends the line; its LF must not end the next one as an empty line.
 bool LastLineEndedByReturn = false;
 
+// Text not yet written, in the order it came.
+char Collected[ConsoleBufferBytes];
+uint16_t CollectedBytes = 0;
+
 uint16_t TextLength(const char* text) {
     uint16_t length = 0;
     while (text[length] != '\0') ++length;
     return length;
 }
 
+// The collected text goes out; the status of the write.
+uint16_t WriteCollected() {
+    uint16_t count = CollectedBytes;
+    CollectedBytes = 0;
+    return count == 0 ? 0 : SysConsoleWrite(Collected, count);
+}
+
+void Collect(const char* bytes, uint16_t count) {
+    while (count > 0) {
+        if (CollectedBytes == ConsoleBufferBytes) FlushConsole();
+        uint16_t room = uint16_t(ConsoleBufferBytes - CollectedBytes);
+        uint16_t take = count < room ? count : room;
+        for (uint16_t i = 0; i < take; ++i) Collected[CollectedBytes + i] = bytes[i];
+        CollectedBytes = uint16_t(CollectedBytes + take);
+        bytes += take;
+        count = uint16_t(count - take);
+    }
+}
+
 void WriteBytes(const char* bytes, uint16_t count) {
-    uint16_t status = SysConsoleWrite(bytes, count);
-    if (status != 0) RuntimeError(status, IoConsoleWrite, SiteConsole);
+    Collect(bytes, count);
     if (SysBreakPending()) EndOnBreak();
 }
 
 }  // namespace
 
-[[noreturn]] void EndOnBreak() {
-    SysConsoleWrite("^C\n", 3);
-    SysExit(255);
+void FlushConsole() {
+    uint16_t status = WriteCollected();
+    if (status != 0) RuntimeError(status, IoConsoleWrite, SiteConsole);
 }
+
+void EndProcess(uint8_t code) {
+    FlushConsole();
+    SysExit(code);
+}
+
+void EndWithLine(const char* line, uint16_t count, uint8_t code) {
+    // Room for the line: what is collected goes first, as far as the console takes it.
+    if (ConsoleBufferBytes - CollectedBytes < count) WriteCollected();
+    Collect(line, count);
+    WriteCollected();
+    SysExit(code);
+}
+
+[[noreturn]] void EndOnBreak() { EndWithLine("^C\n", 3, 255); }
 
 void WriteText(const char* text) { WriteBytes(text, TextLength(text)); }
 
@@ -55,6 +92,8 @@ void WriteDecimal(uint32_t value) {
 
 bool ReadLine(Line& line, Echo echo) {
     line.Length = 0;
+    // What was written before the read is on the screen before the keys are.
+    FlushConsole();
     SysBeginInput();
     for (;;) {
         int16_t key = SysReadKey();

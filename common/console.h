@@ -1,7 +1,16 @@
 // Console dialogue on top of the platform's console.
 //   WriteText, WriteLine, WriteBlankLine, WriteDecimal   output; '\n' ends a line
 //   ReadLine                                             one line from the keyboard
+//   FlushConsole                                         what is collected goes out now
+//   EndProcess                                           what is collected goes out; exit
+//   EndWithLine                                          a last line, then exit
 //   EndOnBreak                                           "^C" and exit 255
+//
+// Console text is collected and goes out in one write when the program next reads the
+// console, when ConsoleBufferBytes are collected, when the converter is about to leave text
+// mode (FlushConsole), and when the process ends, so that a run's
+// transcript leaves in few writes and a report arrives whole where several runs share one
+// output. Every end of the process in the converter passes through EndProcess or EndWithLine.
 //
 // A Ctrl-Break noted at any time ends the process at the next console access: a write goes
 // out first and the break is taken after it; a read takes it before and while it waits.
@@ -13,6 +22,10 @@ void WriteText(const char* text);
 void WriteLine(const char* text);
 void WriteBlankLine();
 void WriteDecimal(uint32_t value);
+
+// A transcript without a password dialogue fits: banner, report, the class-0 block and the
+// closing notice.
+constexpr uint16_t ConsoleBufferBytes = 1024;
 
 constexpr uint8_t LineCapacity = 126;
 
@@ -32,4 +45,10 @@ enum class Echo : uint8_t {
 // ends before Enter. A break while waiting ends the process.
 bool ReadLine(Line& line, Echo echo);
 
+// A collected text that cannot be written is runtime error NNN at the console.
+void FlushConsole();
+[[noreturn]] void EndProcess(uint8_t code);
+// Adds line to what is collected and ends the process with code, whether the console takes
+// it or not: the line reports a failure that ends the run anyway.
+[[noreturn]] void EndWithLine(const char* line, uint16_t count, uint8_t code);
 [[noreturn]] void EndOnBreak();

@@ -26,8 +26,7 @@ void PutHexGroup(char* out, uint16_t value) {
     line[16] = char('0' + number % 10);
     PutHexGroup(line + 21, operation);
     PutHexGroup(line + 26, site);
-    SysConsoleWrite(line, sizeof line - 1);
-    SysExit(uint8_t(number));
+    EndWithLine(line, sizeof line - 1, uint8_t(number));
 }
 
 FileHandle OpenFile(const char* name, IoSite site) {

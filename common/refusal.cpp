@@ -46,7 +46,7 @@ void WriteOpening(const RefusalText& text) {
 [[noreturn]] void WriteClosingAndExit(const RefusalText& text) {
     WriteLine(text.After);
     if (text.BlankAfter) WriteBlankLine();
-    SysExit(text.ExitCode);
+    EndProcess(text.ExitCode);
 }
 
 }  // namespace

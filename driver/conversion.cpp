@@ -62,7 +62,7 @@ void WaitForEnter() {
     CloseFile(State.Output, SiteOutputClose);
     AbandonOutput(SiteOutputDelete);
     WriteLines(AllColoursLines);
-    SysExit(AllColoursExitCode);
+    EndProcess(AllColoursExitCode);
 }
 
 // The length of an open file, which it then closes.
@@ -97,6 +97,8 @@ void WriteReport() {
 }  // namespace
 
 void RunConversion(const char* pcxName, const char* vorkName) {
+    // The text so far is on the screen before the graphics mode takes it.
+    FlushConsole();
     WriteMagic();
     SetVesaMode(State.VesaMode);
     FitCanvas(State.PictureWidth, State.PictureHeight);
@@ -129,5 +131,5 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     State.PcxLength = LengthOf(OpenForReading(pcxName, SiteMeasurePcx), SiteMeasurePcx);
     State.VorkLength = LengthOf(OpenFile(vorkName, SiteMeasureOutput), SiteMeasureOutput);
     WriteReport();
-    SysExit(0);
+    EndProcess(0);
 }

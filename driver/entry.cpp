@@ -50,7 +50,7 @@ void WriteBanner() {
 
 [[noreturn]] void ShowUsage() {
     for (const char* line : UsageLines) WriteLine(line);
-    SysExit(AsksForUsage() ? UsageAskedFor : UsageMistaken);
+    EndProcess(AsksForUsage() ? UsageAskedFor : UsageMistaken);
 }
 
 // The mode letter is exactly "c" or "p": one lower-case letter and nothing else.
