@@ -44,8 +44,6 @@ static_assert(ModelCardBytes == CardMemoryBytes, "the model card is the emulated
 
 constexpr uint8_t ProtectBit = 0x01;
 constexpr uint8_t KeyCountShift = 1;
-constexpr char Magic[] = "VORKV3";
-constexpr size_t MagicBytes = sizeof Magic - 1;
 
 char Program[] = "munk";
 char Mode[] = "c";
