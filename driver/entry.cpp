@@ -48,7 +48,7 @@ bool AsksForUsage() { return SysArgumentCount() == 0 || IsAloneOneOf(HelpArgumen
 
 [[noreturn]] void ShowVersion() {
     WriteLine("munk " MUNK_VERSION);
-    SysExit(0);
+    EndProcess(0);
 }
 
 void WriteBanner() {
@@ -59,7 +59,7 @@ void WriteBanner() {
 
 [[noreturn]] void ShowUsage() {
     for (const char* line : UsageLines) WriteLine(line);
-    SysExit(AsksForUsage() ? UsageAskedFor : UsageMistaken);
+    EndProcess(AsksForUsage() ? UsageAskedFor : UsageMistaken);
 }
 
 // Opens the file for reading, as the picture is opened everywhere, and closes it again. A
@@ -77,10 +77,11 @@ bool IsModeLetter(const char* argument) {
     return (argument[0] == 'c' || argument[0] == 'p') && argument[1] == '\0';
 }
 
+// The output is written as a pending file that replaces the output's name only once it is
+// complete; until then an existing output stays as it is. It must not be the picture itself.
 void CreateOutput(const char* pcxName, const char* vorkName) {
-    // Creating the output truncates it: it must not be the picture about to be read.
     if (SysSameFile(pcxName, vorkName)) Refuse(Refusal::CannotCreate, vorkName);
-    uint16_t status = SysCreateFile(vorkName, State.Output);
+    uint16_t status = SysCreatePending(vorkName, State.Output);
     if (status == DosPathNotFound) Refuse(Refusal::InvalidName, vorkName);
     if (status != 0) Refuse(Refusal::CannotCreate, vorkName);
 }

@@ -412,22 +412,27 @@ const BreakCase BreakCases[] = {
     {"CtrlCInTerminal", Closing::CtrlCInTerminal},
 };
 
-class PictureWindowBreak : public PictureWindow, public testing::WithParamInterface<BreakCase> {};
+class PictureWindowBreak : public PictureWindow,
+                           public testing::WithParamInterface<std::tuple<BreakCase, bool>> {};
 
-// Closing the window, Ctrl-C or Escape in it counts as Ctrl-Break, as Ctrl-C on the terminal does
-// while the window is shown: "^C", exit 255, the output as far as the wait left it.
+// Closing the window, Ctrl-C or Escape in it counts as Ctrl-Break, as Ctrl-C on the terminal
+// does while the window is shown: "^C", exit 255, and the output as it was before the run
+// (none, or an older file byte for byte), with no pending output left.
 TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
+    const auto& [row, existing] = GetParam();
+    const Bytes old = {'V', 'O', 'R', 'K', 'V', '3', 'o', 'l', 'd'};
+    if (existing) WriteFileBytes(Dir + "/out.vrk", old);
     VirtualScreen screen("1280x1024x24");
     ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
     TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
     std::string window = ShowQuadrants(screen, pane, 640, 480);
     ASSERT_FALSE(window.empty());
 
-    if (GetParam().How == Closing::CloseRequest) {
+    if (row.How == Closing::CloseRequest) {
         ASSERT_TRUE(AskToClose(screen, window)) << "libX11 is not available to the test";
-    } else if (GetParam().How == Closing::CtrlC) {
+    } else if (row.How == Closing::CtrlC) {
         PressInWindow(screen, window, "ctrl+c");
-    } else if (GetParam().How == Closing::Escape) {
+    } else if (row.How == Closing::Escape) {
         PressInWindow(screen, window, "Escape");
     } else {
         pane.Keys("C-c");
@@ -438,13 +443,20 @@ TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
     EXPECT_NE(text.find("EXIT=255"), std::string::npos) << text;
     EXPECT_NE(text.find("TERMINAL-SAME"), std::string::npos) << text;
     EXPECT_EQ(text.find("Picture width"), std::string::npos) << text;
-    EXPECT_EQ(ReadFileBytes(Dir + "/out.vrk").size(), 10u);  // magic, width and height
+    EXPECT_EQ(FileIsThere(Dir + "/out.vrk"), existing);
+    if (existing) {
+        EXPECT_EQ(ReadFileBytes(Dir + "/out.vrk"), old);
+    }
+    EXPECT_FALSE(FileIsThere(PendingPath(Dir + "/out.vrk")));
     EXPECT_EQ(MunkWindow(screen), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Breaks, PictureWindowBreak, testing::ValuesIn(BreakCases),
-                         [](const testing::TestParamInfo<BreakCase>& info) {
-                             return std::string(info.param.Name);
+INSTANTIATE_TEST_SUITE_P(Breaks, PictureWindowBreak,
+                         testing::Combine(testing::ValuesIn(BreakCases),
+                                          testing::Values(false, true)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) ? "OntoAnOlderFile" : "");
                          });
 
 }  // namespace
