@@ -100,6 +100,7 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     // The text so far is on the screen before the graphics mode takes it.
     FlushConsole();
     WriteMagic();
+    SysNameCanvas(pcxName);
     SetVesaMode(State.VesaMode);
     FitCanvas(State.PictureWidth, State.PictureHeight);
     ClearScreen(0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "encoding/protection.h"
+#include "platform/host/display.h"
 #include "platform/host/host.h"
 #include "video/frame_buffer.h"
 #include "vork/vork.h"
@@ -80,8 +81,18 @@ int RunShow(const Options& options) {
 
     const uint16_t width = Reading.Width;
     const uint16_t height = Reading.Height;
+    SysNameCanvas(ShownFile);
     SetVesaMode(ModeFor(width, height));
     FitCanvas(width, height);
+    // Nowhere to show it: no window and no terminal picture, for the reasons the display gives.
+    if (const char* why = DisplayWhyNothingShown()) {
+        const std::string refusal = std::string("cannot be shown: ") + why;
+        TextMode();
+        ForgetPassword();
+        ClosePicture(picture);
+        Complain(options.File, refusal);
+        return ExitRefused;
+    }
     ClearScreen(0);
     LoadPalette(Reading.Palette);
     std::vector<uint8_t> row(width);
