@@ -181,11 +181,10 @@ void EncodeStream() {
         for (uint32_t x = y == 0 ? 1 : 0; x <= lastX;) {
             const uint16_t count =
                 uint16_t(lastX + 1 - x < StretchPixels ? lastX + 1 - x : StretchPixels);
-            GetSpan(uint16_t(x), y, count, Stretch);
+            const uint8_t* from = ReadSpan(uint16_t(x), y, count, Stretch);
             x += count;
             const bool holdsLast = x == uint32_t(lastX) + 1;
-            const uint8_t* from = Stretch;
-            const uint8_t* const joinEnd = Stretch + count - holdsLast;
+            const uint8_t* const joinEnd = from + count - holdsLast;
             while (from < joinEnd) {
                 const uint16_t used = uint16_t(at - buffer);
                 const uint16_t room = used < ChunkFlushLevel ? uint16_t(ChunkFlushLevel - used) : 1;

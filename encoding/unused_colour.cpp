@@ -22,13 +22,13 @@ void FindUnusedColour() {
     for (uint16_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; x += StretchPixels) {
             const uint16_t count = uint16_t(width - x < StretchPixels ? width - x : StretchPixels);
-            GetSpan(uint16_t(x), y, count, Stretch);
+            const uint8_t* const pixels = ReadSpan(uint16_t(x), y, count, Stretch);
             uint16_t i = 0;
             for (; i + PixelsPerTurn <= count; i = uint16_t(i + PixelsPerTurn)) {
 #pragma GCC unroll 8
-                for (uint16_t k = 0; k < PixelsPerTurn; ++k) used[Stretch[i + k]] = true;
+                for (uint16_t k = 0; k < PixelsPerTurn; ++k) used[pixels[i + k]] = true;
             }
-            for (; i < count; ++i) used[Stretch[i]] = true;
+            for (; i < count; ++i) used[pixels[i]] = true;
         }
     }
     State.UnusedColour = NoUnusedColour;
