@@ -69,7 +69,10 @@ uint16_t LockAndTruncate(int fd) {
     }
     int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (lock < 0) return DosErrorOf(errno, DosAccessDenied);
-    if (ftruncate(fd, 0) != 0) {
+    // An empty file is left as it is: on ext4 a truncation to 0 bytes makes the close that
+    // follows write the new content out at once, which costs a fresh output a fifth of a
+    // small conversion.
+    if (status.st_size != 0 && ftruncate(fd, 0) != 0) {
         close(lock);
         return DosErrorOf(errno, DosAccessDenied);
     }
