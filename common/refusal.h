@@ -18,6 +18,8 @@ enum class Refusal : uint8_t {
     UnknownVesaResult,  // + status
     ModeSetFailed,      // + mode number
     TooLarge,
+    NoPalette,
+    PictureCutShort,
 };
 
 [[noreturn]] void Refuse(Refusal refusal);

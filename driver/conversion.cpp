@@ -1,6 +1,7 @@
 // The conversion sequence: show the picture, write the VORK file, report what was done.
 #include "common/console.h"
 #include "common/files.h"
+#include "common/refusal.h"
 #include "driver/munk.h"
 #include "encoding/conversion_state.h"
 #include "encoding/protection.h"
@@ -102,6 +103,11 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     ClearScreen(0);
     WriteSize();
     LoadPcx(pcxName, LoadIntoCard);
+    // A picture the file does not hold whole is not converted.
+    if (PcxStatus == PcxCutShort) {
+        TextMode();
+        Refuse(Refusal::PictureCutShort);
+    }
     WaitForEnter();
 
     if (State.ProtectMode) ScramblePalette();

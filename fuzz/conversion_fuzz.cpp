@@ -111,6 +111,8 @@ const char* OutcomeName(Outcome outcome) {
             return "ends before the output is created";
         case Outcome::DisplayRefuses:
             return "is refused by the display";
+        case Outcome::CutShort:
+            return "ends inside its picture";
         case Outcome::AllColours:
             return "uses all 256 colours";
         case Outcome::Converts:
@@ -126,7 +128,10 @@ void CheckCard(const ConversionModel& model) {
                     static_cast<long long>(address), CardMemory()[address],
                     Model->At(uint32_t(address)));
     }
-    if (model.Result != Outcome::Converts && model.Result != Outcome::AllColours) return;
+    if (model.Result != Outcome::Converts && model.Result != Outcome::AllColours &&
+        model.Result != Outcome::CutShort) {
+        return;
+    }
     Bytes dac(Card.Dac, Card.Dac + CardDacBytes);
     Bytes expected = model.HasPalette ? model.Palette : Bytes(CardDacBytes, 0);
     if (dac != expected) FuzzFinding("the DAC does not hold the picture's palette");
@@ -171,6 +176,18 @@ void CheckOutcome(const ConversionModel& model, bool protect, int exitCode) {
                 FuzzFinding("a run that %s leaves other than the magic", outcome);
             }
             break;
+        case Outcome::CutShort: {
+            Bytes header(Magic, Magic + MagicBytes);
+            for (uint16_t word : {model.Width, model.Height}) {
+                header.push_back(uint8_t(word));
+                header.push_back(uint8_t(word >> 8));
+            }
+            if (exitCode != 2) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
+            if (!hasOutput || output != header) {
+                FuzzFinding("a run that %s leaves other than magic, width and height", outcome);
+            }
+            break;
+        }
         case Outcome::Converts:
             if (exitCode != 0) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
             if (!hasOutput) FuzzFinding("a run that %s leaves no output file", outcome);

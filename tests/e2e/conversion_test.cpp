@@ -130,17 +130,6 @@ TEST_P(CanvasConversion, ReportsAndWritesTheCanvas) {
 INSTANTIATE_TEST_SUITE_P(Canvases, CanvasConversion, testing::ValuesIn(CanvasCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(Conversion, WithoutPaletteTrailerWritesZeroPalette) {
-    Bytes pixels = Pattern(64, 40);
-    Bytes pcx = MakePcx(64, 40, 64, EncodePicture(pixels, 64, 40, 64));
-    Conversion run = Convert(pcx);
-    EXPECT_EQ(run.Result.ExitCode, 0);
-    VorkImage image = ReadVork(run.Vork);
-    ASSERT_EQ(image.Error, "");
-    EXPECT_EQ(image.Palette, Bytes(768, 0));
-    EXPECT_TRUE(image.Pixels == pixels);
-}
-
 TEST(Conversion, ProtectedAsksForThePasswordFirst) {
     Bytes pixels = Pattern(640, 480);
     Bytes levels = TestPalette();

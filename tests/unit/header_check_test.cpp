@@ -4,6 +4,7 @@
 #include "encoding/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
+#include "tests/support/pcx_builder.h"
 #include "tests/support/run_munk.h"
 
 namespace {
@@ -48,6 +49,8 @@ TEST_P(CanvasChoice, FollowsHeightTable) {
         header.push_back(uint8_t(word >> 8));
     }
     header.resize(128, 0);
+    Bytes palette = PaletteTrailer(Bytes(768, 0));
+    header.insert(header.end(), palette.begin(), palette.end());
     std::string path = TempDir() + "/header.pcx";
     WriteFileBytes(path, header);
 

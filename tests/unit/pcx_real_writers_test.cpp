@@ -142,6 +142,48 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::ValuesIn(PictureSizes)),
     WriterCaseName);
 
+// Lines padded beyond one byte, as a writer may make them: the decoded picture is what
+// netpbm reads from the same hand-made file, and of the padding only the first byte shows,
+// in the column after the picture.
+struct PaddedCase {
+    const char* Name;
+    uint16_t Width, Height, BytesPerLine;
+};
+
+const PaddedCase PaddedCases[] = {
+    {"WidthPlusTwo", 4, 2, 6},
+    {"Width4Line8", 4, 3, 8},
+    {"OddWidthPlusThree", 7, 5, 10},
+    {"RunsOverPadding", 61, 4, 100},
+};
+
+class PaddedLines : public RealWriterScreen, public testing::WithParamInterface<PaddedCase> {};
+
+TEST_P(PaddedLines, DecodeAsNetpbmReadsThem) {
+    const PaddedCase& test = GetParam();
+    IndexedPicture picture = MakePicture(test.Width, test.Height);
+    constexpr uint8_t Padding = 0xC7;
+    WriteFileBytes(Path, MakePcx(test.Width, test.Height, test.BytesPerLine,
+                                 EncodePicture(picture.Pixels, test.Width, test.Height,
+                                               test.BytesPerLine, Padding),
+                                 picture.Palette));
+    Bytes colours = ReadPcxColours(PcxWriter::Netpbm, Path);
+    ASSERT_EQ(colours, ColoursOf(picture)) << "netpbm reads another picture";
+
+    LoadPcx(Path.c_str(), LoadIntoCard);
+
+    EXPECT_EQ(PcxStatus, PcxDecoded);
+    EXPECT_EQ(ScreenRows(test.Width, test.Height), picture.Pixels);
+    for (uint16_t y = 0; y < test.Height; ++y) {
+        EXPECT_EQ(GetPixel(test.Width, y), Padding) << "row " << y;
+        EXPECT_EQ(GetPixel(uint16_t(test.Width + 1), y), 0) << "row " << y;
+    }
+    EXPECT_TRUE(RowIsClear(test.Height)) << "the row below the picture was painted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PaddedLines, testing::ValuesIn(PaddedCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // Three 8-bit planes per scan line: each plane is a screen row of its own, so screen row r
 // holds colour component r mod 3 of picture row r / 3, for the picture's height in rows.
 using PlanesCase = std::tuple<PcxWriter, PictureSize>;
