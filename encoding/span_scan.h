@@ -1,6 +1,7 @@
-// Scans along a row's pixels a block at a time, for the encoder's two searches.
+// Scans along a row's pixels a block at a time, for the encoder and the colour search.
 //   FirstOtherThan   the first pixel that differs from a colour
 //   FirstOfThree     the first pixel that two equal ones follow
+//   IsOneColour      whether a block's pixels are all of one colour
 //
 // A block is a few machine words in one of the compiler's vector types: where the machine
 // has vector registers the compiler keeps a block in them, elsewhere it works word by word.
@@ -53,9 +54,11 @@ inline uint8_t FirstFlagged(ScanBlock flags) {
     return uint8_t(__builtin_ctzl(mask));
 }
 
+inline ScanBlock Repeat(uint8_t colour) { return ScanBlock{} + EachByte * colour; }
+
 // The first pixel of [from, stop) that is not colour, or stop.
 inline const uint8_t* FirstOtherThan(const uint8_t* from, const uint8_t* stop, uint8_t colour) {
-    const ScanBlock run = ScanBlock{} + EachByte * colour;
+    const ScanBlock run = Repeat(colour);
     for (; stop - from >= ScanBlockBytes; from += ScanBlockBytes) {
         const uint8_t other = FirstFlagged(~Equal(LoadBlock(from), run) & TopBits);
         if (other != ScanBlockBytes) return from + other;
@@ -76,4 +79,12 @@ inline const uint8_t* FirstOfThree(const uint8_t* from, const uint8_t* end) {
         if (from[0] == from[1] && from[1] == from[2]) return from;
     }
     return end;
+}
+
+// The ScanBlockBytes pixels from block on.
+inline bool IsOneColour(const uint8_t* block) {
+    const ScanBlock differ = ~Equal(LoadBlock(block), Repeat(block[0])) & TopBits;
+    ScanWord any = 0;
+    for (uint8_t word = 0; word < ScanBlockWords; ++word) any |= differ[word];
+    return any == 0;
 }
