@@ -1,6 +1,8 @@
 // Scans along a row's pixels a block at a time, for the encoder and the colour search.
 //   FirstOtherThan   the first pixel that differs from a colour
-//   FirstOfThree     the first pixel that two equal ones follow
+//   FillWindow       where runs of three begin among a window of pixels
+//   FirstOfThree     the first pixel that two equal ones follow, through a window
+//   EndOfRun         the first pixel that differs from a run, through a window
 //   IsOneColour      whether a block's pixels are all of one colour
 //
 // A block is a few machine words in one of the compiler's vector types: where the machine
@@ -36,22 +38,18 @@ inline ScanBlock Equal(ScanBlock a, ScanBlock b) {
 }
 
 // The place of the first byte whose top bit is set, or ScanBlockBytes when there is none.
-// The top bits of each word are gathered into one byte of a mask first, byte i of the word
-// to bit i, so that finding the first is one count of trailing zeros and no branch.
+// The words are counted from the last, each one that has a flag taking the place over, so
+// that the compiler can choose without a branch; the top bit keeps the count defined for a
+// word without flags, whose place is not taken.
 inline uint8_t FirstFlagged(ScanBlock flags) {
-    constexpr uint8_t WordBytes = sizeof(ScanWord);
-    constexpr ScanWord Gather = [] {
-        ScanWord gather = 0;
-        for (uint8_t i = 0; i < WordBytes; ++i) gather |= ScanWord(1) << (i * 7 + WordBytes - 1);
-        return gather;
-    }();
-    constexpr uint8_t GatheredAt = (WordBytes - 1) * 8;
-    static_assert(ScanBlockBytes < 8 * WordBytes, "a bit for every byte, and one for none");
-    ScanWord mask = 1;  // ends up at bit ScanBlockBytes: none of the bytes is flagged
+    constexpr ScanWord TopBit = ScanWord(1) << (sizeof(ScanWord) * 8 - 1);
+    uint8_t first = ScanBlockBytes;
     for (uint8_t word = ScanBlockWords; word-- > 0;) {
-        mask = (mask << WordBytes) | (((flags[word] >> 7) * Gather) >> GatheredAt);
+        const unsigned bit = unsigned(__builtin_ctzl(flags[word] | TopBit));
+        const uint8_t place = uint8_t(word * sizeof(ScanWord) + bit / 8);
+        first = flags[word] != 0 ? place : first;
     }
-    return uint8_t(__builtin_ctzl(mask));
+    return first;
 }
 
 inline ScanBlock Repeat(uint8_t colour) { return ScanBlock{} + EachByte * colour; }
@@ -67,18 +65,82 @@ inline const uint8_t* FirstOtherThan(const uint8_t* from, const uint8_t* stop, u
     return from;
 }
 
-// The first pixel of [from, end) that the next two equal, or end.
-inline const uint8_t* FirstOfThree(const uint8_t* from, const uint8_t* end) {
-    for (; end - from >= ScanBlockBytes + 2; from += ScanBlockBytes) {
-        const ScanBlock next = LoadBlock(from + 1);
-        const ScanBlock three = Equal(LoadBlock(from), next) & Equal(next, LoadBlock(from + 2));
-        const uint8_t first = FirstFlagged(three);
-        if (first != ScanBlockBytes) return from + first;
+// Where runs begin and end among the pixels of a window: bit i of Threes is set when pixel
+// Base + i and the two after it, all within the piece, are equal, and bit i of Ends when
+// pixel Base + i differs from the one after it, within the piece. A window spans as many
+// pixels as a word has bits, so that what is found there serves several searches.
+constexpr uint8_t WindowPixels = sizeof(ScanWord) * 8;
+constexpr uint8_t WindowBlocks = WindowPixels / ScanBlockBytes;
+
+struct ScanWindow {
+    const uint8_t* Base;  // nullptr until the first search
+    ScanWord Threes;
+    ScanWord Ends;
+};
+
+// The top bits of a block gathered into one byte per word, byte i of the word to bit i.
+inline ScanWord GatherFlags(ScanBlock flags) {
+    constexpr uint8_t WordBytes = sizeof(ScanWord);
+    constexpr ScanWord Gather = [] {
+        ScanWord gather = 0;
+        for (uint8_t i = 0; i < WordBytes; ++i) gather |= ScanWord(1) << (i * 7 + WordBytes - 1);
+        return gather;
+    }();
+    ScanWord mask = 0;
+    for (uint8_t word = 0; word < ScanBlockWords; ++word) {
+        const ScanWord gathered = ((flags[word] >> 7) * Gather) >> ((WordBytes - 1) * 8);
+        mask |= gathered << (word * WordBytes);
     }
-    for (; end - from >= 3; ++from) {
-        if (from[0] == from[1] && from[1] == from[2]) return from;
+    return mask;
+}
+
+// The window from base on, for a piece that ends at end.
+inline ScanWindow FillWindow(const uint8_t* base, const uint8_t* end) {
+    ScanWindow window = {base, 0, 0};
+    uint8_t i = 0;
+    for (; i < WindowPixels && end - (base + i) >= ScanBlockBytes + 2; i += ScanBlockBytes) {
+        const ScanBlock next = LoadBlock(base + i + 1);
+        const ScanBlock same = Equal(LoadBlock(base + i), next);
+        window.Threes |= GatherFlags(same & Equal(next, LoadBlock(base + i + 2))) << i;
+        window.Ends |= GatherFlags(~same & TopBits) << i;
+    }
+    for (; i < WindowPixels && end - (base + i) >= 2; ++i) {
+        const uint8_t* const pixel = base + i;
+        const bool three = end - pixel >= 3 && pixel[0] == pixel[1] && pixel[1] == pixel[2];
+        window.Threes |= ScanWord(three) << i;
+        window.Ends |= ScanWord(pixel[0] != pixel[1]) << i;
+    }
+    return window;
+}
+
+// The first pixel of [from, end) that the next two equal, or end; from never goes back
+// between searches of one piece.
+inline const uint8_t* FirstOfThree(ScanWindow& window, const uint8_t* from, const uint8_t* end) {
+    while (end - from >= 3) {
+        if (window.Base == nullptr || from - window.Base >= WindowPixels) {
+            window = FillWindow(from, end);
+        }
+        const ScanWord threes = window.Threes >> (from - window.Base);
+        if (threes != 0) return from + __builtin_ctzl(threes);
+        from = window.Base + WindowPixels;
     }
     return end;
+}
+
+// The first pixel of [from, stop) that is not colour, or stop, where the pixel before from
+// has that colour and stop lies within the piece of the window's searches.
+inline const uint8_t* EndOfRun(const ScanWindow& window, const uint8_t* from, const uint8_t* stop,
+                               uint8_t colour) {
+    if (window.Base != nullptr && from > window.Base && from - window.Base <= WindowPixels) {
+        const ptrdiff_t last = from - 1 - window.Base;
+        const ScanWord ends = window.Ends >> last;
+        if (ends != 0) {
+            const uint8_t* const end = window.Base + last + 1 + __builtin_ctzl(ends);
+            return end < stop ? end : stop;
+        }
+        from = stop - window.Base < WindowPixels ? stop : window.Base + WindowPixels;
+    }
+    return FirstOtherThan(from, stop, colour);
 }
 
 // The ScanBlockBytes pixels from block on.

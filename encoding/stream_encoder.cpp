@@ -92,18 +92,19 @@ void PutLiterals(Walk& walk, const uint8_t* from, const uint8_t* to, const uint8
 }
 
 // The pixels from `from` on that join the pending run, up to its longest length.
-const uint8_t* JoinRun(Walk& walk, const uint8_t* from, const uint8_t* end) {
+const uint8_t* JoinRun(Walk& walk, const ScanWindow& window, const uint8_t* from,
+                       const uint8_t* end) {
     const uint8_t room = uint8_t(LongestRun - walk.RunLength);
     const uint8_t* const stop = end - from < room ? end : from + room;
-    const uint8_t* const to = FirstOtherThan(from, stop, walk.RunColour);
+    const uint8_t* const to = EndOfRun(window, from, stop, walk.RunColour);
     walk.RunLength = uint8_t(walk.RunLength + (to - from));
     return to;
 }
 
 // Where the literals from `from` on end: at the first run of three or more, or before the
 // last two pixels of the piece, which may join pixels after it; a pair is not cut there.
-const uint8_t* EndOfLiterals(const uint8_t* from, const uint8_t* end) {
-    const uint8_t* to = FirstOfThree(from, end);
+const uint8_t* EndOfLiterals(ScanWindow& window, const uint8_t* from, const uint8_t* end) {
+    const uint8_t* to = FirstOfThree(window, from, end);
     if (to != end) return to;
     to = end - from > 2 ? end - 2 : from;
     if (to > from && to[-1] == to[0]) --to;
@@ -113,11 +114,12 @@ const uint8_t* EndOfLiterals(const uint8_t* from, const uint8_t* end) {
 // Every pixel of [from, end) joins the pending run or ends it; none of them ends its row.
 template <StreamKind Kind>
 void EncodePixels(Walk& walk, const uint8_t* from, const uint8_t* const end) {
+    ScanWindow window = {nullptr, 0, 0};
     while (true) {
-        from = JoinRun(walk, from, end);
+        from = JoinRun(walk, window, from, end);
         if (from == end) return;
         EndRun<Kind>(walk);
-        const uint8_t* const literalsEnd = EndOfLiterals(from, end);
+        const uint8_t* const literalsEnd = EndOfLiterals(window, from, end);
         PutLiterals(walk, from, literalsEnd, end);
         walk.RunColour = *literalsEnd;
         walk.RunLength = 1;
