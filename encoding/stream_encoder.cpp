@@ -8,9 +8,8 @@
 // pending run, one finds where the next run of three or more begins, and the pixels before
 // it go to the buffer as they stand, since every run among them is a literal or a pair. The
 // first two look at a block of pixels at a time (span_scan.h).
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "common/helpers.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/span_scan.h"
 #include "encoding/vork_file.h"
@@ -19,8 +18,6 @@
 namespace {
 
 enum class StreamKind : uint8_t { Plain, Protected };
-
-constexpr uint8_t ByteBits = 8;
 
 // A row's stretch when the screen hands it over in a buffer.
 uint8_t Stretch[StretchPixels];

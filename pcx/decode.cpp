@@ -5,8 +5,8 @@
 // stretch of the current row, which goes to the screen as one span when the row ends, when
 // the stretch is full and before every read, so that the screen holds every pixel decoded
 // so far whenever the process can end. The picture itself is never held.
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 #include "video/frame_buffer.h"
 
@@ -19,12 +19,10 @@ static_assert(PcxHeaderBytes <= WorkBufferBytes && PcxPaletteTrailerBytes <= Wor
 static_assert(PcxPaletteTrailerBytes == 1 + PaletteBytes, "the marker, then the palette");
 
 constexpr uint8_t DacLevelShift = 2;  // 8-bit file levels to the DAC's 6-bit levels
-constexpr uint8_t LoadIntoCard = 1;   // the one value of loadPalette that loads the card
 
 // Code bytes are sorted a block at a time, one bit per byte in a machine word.
 using CodeMask = uintptr_t;
 static_assert(sizeof(CodeMask) == sizeof(unsigned long), "the word __builtin_ctzl takes");
-constexpr uint8_t ByteBits = 8;
 constexpr uint8_t MaskBytes = sizeof(CodeMask);
 constexpr uint8_t BlockBytes = MaskBytes * ByteBits;
 constexpr CodeMask EachByte = CodeMask(~CodeMask(0)) / 0xFF;  // 01h in every byte

@@ -1,7 +1,7 @@
 // The check of a PCX file's header, the canvas size and the display mode for it.
+#include "common/conversion_state.h"
 #include "common/files.h"
 #include "common/refusal.h"
-#include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 
 namespace {

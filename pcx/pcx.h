@@ -59,7 +59,8 @@ constexpr int16_t PcxCutShort = 2;     // the pixel data ends before the last ro
 extern int16_t PcxStatus;  // set by every DecodePcx
 
 void CheckPcxHeader(const char* name);
-// The palette goes to the card only when loadPalette is exactly 1.
+// The palette goes to the card only when loadPalette is exactly LoadIntoCard.
+constexpr uint8_t LoadIntoCard = 1;
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0);
 void LoadPcx(const char* name, uint8_t loadPalette);
 

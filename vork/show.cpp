@@ -1,48 +1,33 @@
 // vork show: the picture on the emulated card, shown by the display munk shows its pictures
 // on, until Enter, Escape, the end of the input, or a break (the window closed, Ctrl-C).
-#include <unistd.h>
-
 #include <vector>
 
-#include "encoding/protection.h"
-#include "platform/host/host.h"
 #include "video/frame_buffer.h"
+#include "video/vbe.h"
 #include "vork/vork.h"
 
 namespace {
 
-// The 256-colour modes with the resolutions VBE fixes for them, smallest first: the first
-// that holds the whole picture shows it, else the largest, its scan line widened to the
-// picture by FitCanvas.
-struct ShowMode {
-    uint16_t Mode;
-    uint16_t Width;
-    uint16_t Height;
-};
-
-constexpr ShowMode ShowModes[] = {
-    {0x100, 640, 400},  {0x101, 640, 480},   {0x103, 800, 600},
-    {0x105, 1024, 768}, {0x107, 1280, 1024},
-};
-
+constexpr uint16_t RefusalLineBytes = 80;  // the card's refusals are all shorter
 constexpr int16_t KeyEscape = 0x1B;
 constexpr int16_t EndingKeys[] = {'\r', '\n', KeyEscape, KeyBreak, KeyEndOfInput};
 
-const char* ShownFile = "";
-
+// The first mode that holds the whole picture shows it, else the largest, its scan line
+// widened to the picture by OpenCanvas.
 uint16_t ModeFor(uint16_t width, uint16_t height) {
-    for (const ShowMode& mode : ShowModes) {
-        if (width <= mode.Width && height <= mode.Height) return mode.Mode;
+    for (const VesaMode& mode : VesaModes) {
+        if (width <= mode.Width && height <= mode.Height) return mode.Number;
     }
-    return ShowModes[sizeof ShowModes / sizeof ShowModes[0] - 1].Mode;
+    return LargestVesaMode.Number;
 }
 
-// The video procedures end the process themselves when the card cannot take the picture,
-// with their own line on the console; vork names the file after it and ends as it ends on
-// every refusal.
-[[noreturn]] void EndAsRefused(uint8_t) {
-    Complain(ShownFile, "cannot be shown on this display");
-    _exit(ExitRefused);
+// The card's own line for what it cannot take, then the file named, as on every refusal.
+int RefuseDisplay(const std::string& name, const HeldRefusal& held) {
+    char line[RefusalLineBytes];
+    DescribeRefusal(held, line, sizeof line);
+    std::fprintf(stderr, "%s\n", line);
+    Complain(name, "cannot be shown on this display");
+    return ExitRefused;
 }
 
 void PaintRow(uint16_t y, const uint8_t* row) { PutSpan(0, y, Reading.Width, row); }
@@ -71,24 +56,21 @@ int RunShow(const Options& options) {
     const VorkFault checked = CheckWholePicture(picture, options.Protected);
     if (checked != VorkFault::None) return RefusePicture(options.File, checked);
 
-    // The console of the video procedures is standard output; here it is standard error,
-    // where vork's messages go.
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    ShownFile = options.File.c_str();
-    HostExitHook = EndAsRefused;
-
     const uint16_t width = Reading.Width;
     const uint16_t height = Reading.Height;
-    SetVesaMode(ModeFor(width, height));
-    FitCanvas(width, height);
+    const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
+    if (held.Reason != Refusal::None) {
+        ForgetPicturePassword();
+        ClosePicture(picture);
+        return RefuseDisplay(options.File, held);
+    }
     ClearScreen(0);
     LoadPalette(Reading.Palette);
     std::vector<uint8_t> row(width);
     Reading.Row = row.data();
     Reading.TakeRow = PaintRow;
     const VorkFault fault = ReadVorkStream(picture.Handle);
-    ForgetPassword();
+    ForgetPicturePassword();
     ClosePicture(picture);
     if (fault != VorkFault::None) {
         TextMode();

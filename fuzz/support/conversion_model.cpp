@@ -71,15 +71,11 @@ constexpr uint8_t Rle = 1;            // offset 2
 constexpr uint8_t EightBits = 8;      // offset 3
 
 // A header word as the decoder's read gives it: zero past the end of the file.
-uint16_t Word(const Bytes& file, size_t offset) {
-    uint8_t low = offset < file.size() ? file[offset] : 0;
-    uint8_t high = offset + 1 < file.size() ? file[offset + 1] : 0;
-    return uint16_t(low | high << 8);
-}
-
 // Xmax - Xmin + 1 and Ymax - Ymin + 1, wrapping at 16 bits.
-uint16_t PictureWidth(const Bytes& file) { return uint16_t(Word(file, 8) - Word(file, 4) + 1); }
-uint16_t PictureHeight(const Bytes& file) { return uint16_t(Word(file, 10) - Word(file, 6) + 1); }
+uint16_t PictureWidth(const Bytes& file) { return uint16_t(WordAt(file, 8) - WordAt(file, 4) + 1); }
+uint16_t PictureHeight(const Bytes& file) {
+    return uint16_t(WordAt(file, 10) - WordAt(file, 6) + 1);
+}
 
 struct Display {
     uint16_t MinHeight;
@@ -152,7 +148,7 @@ struct Painter {
 bool PaintPicture(const Bytes& file, ModelCard& card, uint16_t scanLineBytes) {
     uint16_t width = PictureWidth(file);
     uint16_t height = PictureHeight(file);
-    uint16_t bytesPerLine = Word(file, 66);
+    uint16_t bytesPerLine = WordAt(file, 66);
     uint32_t rowLength = bytesPerLine > width ? bytesPerLine : width;
     uint32_t paintedLength = bytesPerLine > width ? width + 1u : width;
     if (rowLength == 0) return height == 0;
@@ -236,8 +232,8 @@ ConversionModel ModelConversion(const Bytes& pcx, const Bytes& keys, bool protec
     }
     uint16_t width = PictureWidth(pcx);
     uint16_t height = PictureHeight(pcx);
-    model.Width = Word(pcx, 12) > width ? Word(pcx, 12) : width;
-    model.Height = Word(pcx, 14) > height ? Word(pcx, 14) : height;
+    model.Width = WordAt(pcx, 12) > width ? WordAt(pcx, 12) : width;
+    model.Height = WordAt(pcx, 14) > height ? WordAt(pcx, 14) : height;
     // Colour planes: one of 8-bit indices (NPlanes 0 or 1), when the file reaches that far.
     if (pcx.size() > PlanesOffset && pcx[PlanesOffset] > 1) return model;
     // The palette trailer after the header, from which the pixel data ends.

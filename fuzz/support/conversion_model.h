@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 class ModelCard {
    public:

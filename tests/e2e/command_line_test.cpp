@@ -15,19 +15,7 @@
 
 namespace {
 
-// The first 16 bytes of a PCX header: manufacturer, version, encoding, bits per pixel,
-// Xmin, Ymin, Xmax, Ymax, HDpi, VDpi.
-Bytes Header(uint8_t manufacturer, uint8_t encoding, uint8_t bits, uint16_t xmin, uint16_t ymin,
-             uint16_t xmax, uint16_t ymax, uint16_t hdpi = 0, uint16_t vdpi = 0) {
-    Bytes bytes = {manufacturer, 5, encoding, bits};
-    for (uint16_t word : {xmin, ymin, xmax, ymax, hdpi, vdpi}) {
-        bytes.push_back(uint8_t(word));
-        bytes.push_back(uint8_t(word >> 8));
-    }
-    return bytes;
-}
-
-Bytes GoodHeader() { return Header(10, 1, 8, 0, 0, 3, 1); }
+Bytes GoodHeader() { return MakePcxFields(10, 1, 8, 0, 0, 3, 1); }
 
 // The whole 128-byte header, with the plane count.
 Bytes WithPlanes(Bytes header, uint8_t planes) {
@@ -198,42 +186,42 @@ const CommandCase CommandCases[] = {
      std::nullopt},
     {"TwelveBytesNotPcx",
      {"c", "IN", "OUT"},
-     Truncated(Header(11, 1, 8, 0, 0, 3, 1), 12),
+     Truncated(MakePcxFields(11, 1, 8, 0, 0, 3, 1), 12),
      Readable,
      "\nNo PCX File!!!\n",
      2,
      std::nullopt},
     {"NotPcx",
      {"c", "IN", "OUT"},
-     Header(0, 1, 8, 0, 0, 3, 1),
+     MakePcxFields(0, 1, 8, 0, 0, 3, 1),
      Readable,
      "\nNo PCX File!!!\n",
      2,
      std::nullopt},
     {"NotPcxBeforeNotRle",
      {"c", "IN", "OUT"},
-     Header(9, 0, 4, 0, 0, 3, 1),
+     MakePcxFields(9, 0, 4, 0, 0, 3, 1),
      Readable,
      "\nNo PCX File!!!\n",
      2,
      std::nullopt},
     {"NotRle",
      {"c", "IN", "OUT"},
-     Header(10, 0, 8, 0, 0, 3, 1),
+     MakePcxFields(10, 0, 8, 0, 0, 3, 1),
      Readable,
      "\nThe file must be RLE compressed!\n",
      3,
      std::nullopt},
     {"NotRleBefore256Colours",
      {"c", "IN", "OUT"},
-     Header(10, 2, 1, 0, 0, 3, 1),
+     MakePcxFields(10, 2, 1, 0, 0, 3, 1),
      Readable,
      "\nThe file must be RLE compressed!\n",
      3,
      std::nullopt},
     {"Not256Colours",
      {"c", "IN", "OUT"},
-     Header(10, 1, 4, 0, 0, 3, 1),
+     MakePcxFields(10, 1, 4, 0, 0, 3, 1),
      Readable,
      "\nOnly 256 Colour Files are supported...\n",
      3,
@@ -261,7 +249,7 @@ const CommandCase CommandCases[] = {
      std::nullopt},
     {"NotRleBeforePlanes",
      {"c", "IN", "OUT"},
-     WithPlanes(Header(10, 0, 8, 0, 0, 3, 1), 3),
+     WithPlanes(MakePcxFields(10, 0, 8, 0, 0, 3, 1), 3),
      Readable,
      "\nThe file must be RLE compressed!\n",
      3,
@@ -348,14 +336,14 @@ const CommandCase CommandCases[] = {
      std::nullopt},
     {"NoPaletteBeforeNoColumns",
      {"c", "IN", "OUT"},
-     Header(10, 1, 8, 1, 0, 0, 1),
+     MakePcxFields(10, 1, 8, 1, 0, 0, 1),
      Readable,
      "\nThe PCX file has no 256 colour palette!\n",
      3,
      std::nullopt},
     {"NoColumns",
      {"c", "IN", "OUT"},
-     WithPalette(Header(10, 1, 8, 1, 0, 0, 1)),
+     WithPalette(MakePcxFields(10, 1, 8, 1, 0, 0, 1)),
      Readable,
      "\nThe picture has no pixels!\n",
      2,
@@ -377,7 +365,7 @@ const CommandCase CommandCases[] = {
      std::nullopt},
     {"HeaderRefusedBeforeOutputName",
      {"c", "IN", "missing/OUT"},
-     Header(10, 1, 7, 0, 0, 3, 1),
+     MakePcxFields(10, 1, 7, 0, 0, 3, 1),
      Readable,
      "\nOnly 256 Colour Files are supported...\n",
      3,
@@ -407,7 +395,7 @@ const CommandCase CommandCases[] = {
     // has been created and holds the magic.
     {"HeightZeroReachesTheDisplay",
      {"c", "IN", "OUT"},
-     WithPalette(Header(10, 1, 8, 0, 1, 3, 0)),
+     WithPalette(MakePcxFields(10, 1, 8, 0, 1, 3, 0)),
      Readable,
      "Vesa mode:0 is not supported by this display\n",
      3,
@@ -484,14 +472,14 @@ TEST(OutputFile, IsTruncatedOnlyOnceTheChecksHavePassed) {
     Bytes old(100, 0xAA);
     WriteFileBytes(dir + "/out.vrk", old);
 
-    for (const Bytes& bad : {Header(10, 1, 4, 0, 0, 3, 1), WithPlanes(GoodHeader(), 3)}) {
+    for (const Bytes& bad : {MakePcxFields(10, 1, 4, 0, 0, 3, 1), WithPlanes(GoodHeader(), 3)}) {
         WriteFileBytes(dir + "/bad.pcx", bad);
         RunResult refused = RunMunkProgram({"c", "bad.pcx", "out.vrk"}, "", dir);
         EXPECT_EQ(refused.ExitCode, 3);
         EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), old);
     }
 
-    WriteFileBytes(dir + "/zero.pcx", WithPalette(Header(10, 1, 8, 0, 1, 3, 0)));
+    WriteFileBytes(dir + "/zero.pcx", WithPalette(MakePcxFields(10, 1, 8, 0, 1, 3, 0)));
     RunResult accepted = RunMunkProgram({"c", "zero.pcx", "out.vrk"}, "", dir);
     EXPECT_EQ(accepted.ExitCode, 3);
     EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), Magic);

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/transcripts.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 

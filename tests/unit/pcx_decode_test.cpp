@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
@@ -106,10 +106,6 @@ struct Problems {
 
 // Header bytes as a read of the file gives them: zero past its end.
 uint8_t ByteAt(const Bytes& file, size_t offset) { return offset < file.size() ? file[offset] : 0; }
-
-uint16_t WordAt(const Bytes& file, size_t offset) {
-    return uint16_t(ByteAt(file, offset) | ByteAt(file, offset + 1) << 8);
-}
 
 uint16_t WidthOf(const Bytes& file) {
     return uint16_t(WordAt(file, PcxFieldXmax) - WordAt(file, PcxFieldXmin) + 1);

@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint16_t Mode1280x1024 = 0x107;  // scan lines wide enough for every size below
-constexpr uint8_t LoadIntoCard = 1;
 
 struct PictureSize {
     const char* Name;
