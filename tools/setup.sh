@@ -7,10 +7,11 @@ set -eu
 # libsdl2-dev and libchafa-dev give the build the window and the terminal picture; munk
 # itself links neither, and loads libsdl2-2.0-0, libchafa0 and libglib2.0-0 (which libchafa0
 # needs) only when it shows a picture, so a package of munk recommends them and needs none.
+# lintian checks the package, and debootstrap makes the minimal Debian root it is installed in.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
-clang-14 libclang-rt-14-dev llvm-14"
+clang-14 libclang-rt-14-dev llvm-14 lintian debootstrap"
 
 missing=""
 for package in $packages; do

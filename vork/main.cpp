@@ -1,10 +1,19 @@
 // vork: reads VORK picture files back (see vork.h and vork --help).
 #include "platform/host/host.h"
+#include "platform/host/preview.h"
 #include "vork/vork.h"
+
+namespace {
+
+// show refuses a picture it cannot show, so it has no hint for the wait.
+constexpr PreviewWords VorkWords = {"vork", "Enter or Escape: close", nullptr, nullptr};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The host platform's start: the break handling that keyboard input and the display use.
     HostStart(argc, argv);
+    SetPreviewWords(VorkWords);
     Options options;
     if (!ParseCommandLine(argc, argv, options)) return ExitUsage;
     if (options.Help) {
