@@ -68,9 +68,11 @@ inline const uint8_t* FirstOtherThan(const uint8_t* from, const uint8_t* stop, u
 // Where runs begin and end among the pixels of a window: bit i of Threes is set when pixel
 // Base + i and the two after it, all within the piece, are equal, and bit i of Ends when
 // pixel Base + i differs from the one after it, within the piece. A window spans as many
-// pixels as a word has bits, so that what is found there serves several searches.
+// pixels as a word has bits, so that what is found there serves several searches; its last
+// bit of Threes would need the pixel after the window, so runs of three are known for one
+// pixel fewer.
 constexpr uint8_t WindowPixels = sizeof(ScanWord) * 8;
-constexpr uint8_t WindowBlocks = WindowPixels / ScanBlockBytes;
+constexpr uint8_t WindowThrees = WindowPixels - 1;
 
 struct ScanWindow {
     const uint8_t* Base;  // nullptr until the first search
@@ -94,35 +96,31 @@ inline ScanWord GatherFlags(ScanBlock flags) {
     return mask;
 }
 
-// The window from base on, for a piece that ends at end.
+// The window from base on, for a piece that ends at end. Bit i of same says that pixel i
+// equals pixel i + 1; a run of three begins where two such bits follow each other.
 inline ScanWindow FillWindow(const uint8_t* base, const uint8_t* end) {
-    ScanWindow window = {base, 0, 0};
+    ScanWord same = 0;
     uint8_t i = 0;
-    for (; i < WindowPixels && end - (base + i) >= ScanBlockBytes + 2; i += ScanBlockBytes) {
-        const ScanBlock next = LoadBlock(base + i + 1);
-        const ScanBlock same = Equal(LoadBlock(base + i), next);
-        window.Threes |= GatherFlags(same & Equal(next, LoadBlock(base + i + 2))) << i;
-        window.Ends |= GatherFlags(~same & TopBits) << i;
+    for (; i < WindowPixels && end - (base + i) >= ScanBlockBytes + 1; i += ScanBlockBytes) {
+        same |= GatherFlags(Equal(LoadBlock(base + i), LoadBlock(base + i + 1))) << i;
     }
     for (; i < WindowPixels && end - (base + i) >= 2; ++i) {
-        const uint8_t* const pixel = base + i;
-        const bool three = end - pixel >= 3 && pixel[0] == pixel[1] && pixel[1] == pixel[2];
-        window.Threes |= ScanWord(three) << i;
-        window.Ends |= ScanWord(pixel[0] != pixel[1]) << i;
+        same |= ScanWord(base[i] == base[i + 1]) << i;
     }
-    return window;
+    const ScanWord known = i == WindowPixels ? ~ScanWord(0) : (ScanWord(1) << i) - 1;
+    return ScanWindow{base, same & (same >> 1), ~same & known};
 }
 
 // The first pixel of [from, end) that the next two equal, or end; from never goes back
 // between searches of one piece.
 inline const uint8_t* FirstOfThree(ScanWindow& window, const uint8_t* from, const uint8_t* end) {
     while (end - from >= 3) {
-        if (window.Base == nullptr || from - window.Base >= WindowPixels) {
+        if (window.Base == nullptr || from < window.Base || from - window.Base >= WindowThrees) {
             window = FillWindow(from, end);
         }
         const ScanWord threes = window.Threes >> (from - window.Base);
         if (threes != 0) return from + __builtin_ctzl(threes);
-        from = window.Base + WindowPixels;
+        from = window.Base + WindowThrees;
     }
     return end;
 }
