@@ -7,7 +7,8 @@
 // length, apart from the buffer. Three loops do the work: one takes the pixels that join the
 // pending run, one finds where the next run of three or more begins, and the pixels before
 // it go to the buffer as they stand, since every run among them is a literal or a pair. The
-// first two look at a block of pixels at a time (span_scan.h).
+// first two read a window of pixels at a time into masks of where runs end and where runs of
+// three begin, which answer every search within the window (span_scan.h).
 #include "common/conversion_state.h"
 #include "common/files.h"
 #include "encoding/protection.h"
