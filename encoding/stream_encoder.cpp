@@ -2,9 +2,17 @@
 // protected file differs only in the count byte of each triple and in the end byte, so the
 // walk takes the kind of stream as settled before it starts and computes those two bytes by
 // it.
+//
+// The walk goes over each row a stretch at a time and keeps the pending run, its colour and
+// length, apart from the buffer. Three loops do the work: one takes the pixels that join the
+// pending run, one finds where the next run of three or more begins, and the pixels before
+// it go to the buffer as they stand, since every run among them is a literal or a pair. The
+// first two read a window of pixels at a time into masks of where runs end and where runs of
+// three begin, which answer every search within the window (span_scan.h).
 #include "common/conversion_state.h"
 #include "common/files.h"
 #include "encoding/protection.h"
+#include "encoding/span_scan.h"
 #include "encoding/vork_file.h"
 #include "video/frame_buffer.h"
 
@@ -12,208 +20,155 @@ namespace {
 
 enum class StreamKind : uint8_t { Plain, Protected };
 
-// The walk keeps the code of the pending run in the buffer while the run grows, so that a
-// pixel costs the same whether it joins the run or not, and noise, where single pixels,
-// pairs and triples follow each other at random, never stalls the walk on a branch. A run of
-// 1 or 2 stands there as its literals. When its third pixel comes, the first two literals
-// become the escape and the count and the third is the triple's colour; each further pixel
-// rewrites the count. So the buffer holds the finished codes, then the pending one: pos, as
-// the format counts it, is the first byte of the pending code, and a chunk ends there.
-//
-// Each pixel stores the escape and the run's new length where the triple starts, then the
-// pixel on its own byte, the byte past the pending code. For a run of 1 or 2 the two go on
-// the pixel's byte and the next one, and the pixel covers the escape; for a run of 4 or more
-// the pixel's byte lies past the triple. What differs from case to case comes from the table
-// and from two comparisons, not from branches.
-constexpr uint8_t PendingCodeBytes = TripleBytes;  // the longest pending code
-constexpr uint8_t StoredFromPixelByte = 2;         // the pixel's byte, and the count past it
-
-// By the run's new length: where its triple starts, counted from the pixel's byte, and by
-// how much the pending code grows (1 up to a run of ShortestTriple, then 0).
-struct PixelStores {
-    int8_t TripleFrom[LongestRun + 1];
-    uint8_t Growth[LongestRun + 1];
-};
-
-constexpr PixelStores MakePixelStores() {
-    PixelStores stores{};
-    for (uint16_t length = 0; length <= LongestRun; ++length) {
-        stores.TripleFrom[length] = length < ShortestTriple    ? 0
-                                    : length == ShortestTriple ? int8_t(1 - TripleBytes)
-                                                               : int8_t(-TripleBytes);
-        stores.Growth[length] = length <= ShortestTriple;
-    }
-    return stores;
-}
-
-constexpr PixelStores Stores = MakePixelStores();
-
-// Before a pixel the finished codes hold at most ChunkFlushLevel - 1 bytes, as a full chunk
-// has gone out, and the pending code follows them; the pixel stores from the byte past it.
-static_assert(ChunkFlushLevel - 1 + PendingCodeBytes + StoredFromPixelByte <= ChunkBufferSize);
-
-// Pixels of a row read from the screen at once, and pixels joined in one turn of the loop,
-// which is unrolled however the build weighs size against speed.
-constexpr intptr_t PixelsPerTurn = 4;
+// A row's stretch when the screen hands it over in a buffer.
 uint8_t Stretch[StretchPixels];
 
-// Whether a pixel joins the run is as good as random in a photo, so the walk must not branch
-// on it. The compiler would give each outcome code of its own, though, once it sees what the
-// choice leads to; an empty statement that claims to change the chosen value hides that, and
-// the choice stays a conditional move.
-template <typename Value>
-inline Value Unseen(Value value) {
-    asm("" : "+r"(value));
-    return value;
+// The walk's state lives in locals of the walk, not in State, since every byte stored into
+// ChunkBuffer may alias a field of State, which would then be reloaded after each store.
+struct Walk {
+    uint8_t* At;  // the next free byte of ChunkBuffer: pos as the format counts it, less 1
+    uint8_t Escape;
+    uint8_t RunColour;  // the pending run: every pixel read so far that is not yet coded
+    uint8_t RunLength;  // 1 to LongestRun
+    uint8_t PasswordLength;
+    uint8_t K;    // protected: the password index of the next triple
+    uint8_t Key;  // and the key byte of its count
+};
+
+uint16_t ChunkUsed(const Walk& walk) { return uint16_t(walk.At - State.ChunkBuffer); }
+
+// A chunk goes out once it holds ChunkFlushLevel bytes; the pending run is not in it.
+void FlushWhenFull(Walk& walk) {
+    if (ChunkUsed(walk) < ChunkFlushLevel) return;
+    State.ChunkPos = uint16_t(ChunkUsed(walk) + 1);
+    FlushChunk();
+    walk.At = State.ChunkBuffer;
 }
 
-// The walk runs on locals and hands them back to State only around a flush: every byte
-// stored into ChunkBuffer may alias any field of State, which would otherwise be reloaded
-// after each store.
+// Codes the pending run: a run of 1 or 2 as its literals, a longer one as a triple.
+template <StreamKind Kind>
+void EndRun(Walk& walk) {
+    const uint8_t length = walk.RunLength;
+    if (length < ShortestTriple) {
+        walk.At[0] = walk.RunColour;
+        walk.At[1] = walk.RunColour;
+        walk.At += length;
+    } else {
+        walk.At[0] = walk.Escape;
+        walk.At[1] = Kind == StreamKind::Protected ? uint8_t(length ^ walk.Key) : length;
+        walk.At[2] = walk.RunColour;
+        walk.At += TripleBytes;
+        if constexpr (Kind == StreamKind::Protected) {
+            CycleIndex(walk.K, walk.PasswordLength, FirstPasswordIndex);
+            walk.Key = TripleKey(walk.K);
+        }
+    }
+    FlushWhenFull(walk);
+}
+
+// Pixels that are literals and pairs, every run among them complete, go out as they stand,
+// as many as the chunk has room for at a time. A pair is one code and never split: when the
+// room ends after its first pixel, its second goes into the same chunk. The pixels go a
+// block at a time where the last block stays within the piece and the buffer.
+void PutLiterals(Walk& walk, const uint8_t* from, const uint8_t* to, const uint8_t* end) {
+    while (from < to) {
+        const uint16_t room = uint16_t(ChunkFlushLevel - ChunkUsed(walk));
+        uint16_t count = to - from < room ? uint16_t(to - from) : room;
+        if (from + count < to && from[count - 1] == from[count]) ++count;
+        if (end - from >= count + ScanBlockBytes &&
+            ChunkUsed(walk) + count + ScanBlockBytes <= ChunkBufferSize) {
+            for (uint16_t i = 0; i < count; i = uint16_t(i + ScanBlockBytes)) {
+                __builtin_memcpy(walk.At + i, from + i, ScanBlockBytes);
+            }
+        } else {
+            for (uint16_t i = 0; i < count; ++i) walk.At[i] = from[i];
+        }
+        walk.At += count;
+        from += count;
+        FlushWhenFull(walk);
+    }
+}
+
+// The pixels from `from` on that join the pending run, up to its longest length.
+const uint8_t* JoinRun(Walk& walk, const ScanWindow& window, const uint8_t* from,
+                       const uint8_t* end) {
+    const uint8_t room = uint8_t(LongestRun - walk.RunLength);
+    const uint8_t* const stop = end - from < room ? end : from + room;
+    const uint8_t* const to = EndOfRun(window, from, stop, walk.RunColour);
+    walk.RunLength = uint8_t(walk.RunLength + (to - from));
+    return to;
+}
+
+// Where the literals from `from` on end: at the first run of three or more, or before the
+// last two pixels of the piece, which may join pixels after it; a pair is not cut there.
+const uint8_t* EndOfLiterals(ScanWindow& window, const uint8_t* from, const uint8_t* end) {
+    const uint8_t* to = FirstOfThree(window, from, end);
+    if (to != end) return to;
+    to = end - from > 2 ? end - 2 : from;
+    if (to > from && to[-1] == to[0]) --to;
+    return to;
+}
+
+// Every pixel of [from, end) joins the pending run or ends it; none of them ends its row.
+template <StreamKind Kind>
+void EncodePixels(Walk& walk, const uint8_t* from, const uint8_t* const end) {
+    ScanWindow window = {nullptr, 0, 0};
+    while (true) {
+        from = JoinRun(walk, window, from, end);
+        if (from == end) return;
+        EndRun<Kind>(walk);
+        const uint8_t* const literalsEnd = EndOfLiterals(window, from, end);
+        PutLiterals(walk, from, literalsEnd, end);
+        walk.RunColour = *literalsEnd;
+        walk.RunLength = 1;
+        from = literalsEnd + 1;
+    }
+}
+
+// Row y from column `from` on, a stretch at a time. The last pixel of a row never joins the
+// run before it: it ends that run and opens one of its own, which may go on into the next
+// row.
+template <StreamKind Kind>
+void EncodeRow(Walk& walk, uint16_t y, uint16_t from) {
+    const uint16_t width = State.PictureWidth;
+    for (uint32_t x = from; x < width;) {
+        const uint16_t count = uint16_t(width - x < StretchPixels ? width - x : StretchPixels);
+        const uint8_t* const pixels = ReadSpan(uint16_t(x), y, count, Stretch);
+        x += count;
+        const bool holdsLast = x == width;
+        EncodePixels<Kind>(walk, pixels, pixels + count - holdsLast);
+        if (holdsLast) {
+            EndRun<Kind>(walk);
+            walk.RunColour = pixels[count - 1];
+            walk.RunLength = 1;
+        }
+    }
+}
+
+// Pixel 0 opens the first run, and the walk reads pixels 1 to width * height - 1. The last
+// pixel always stands alone, the pending run of one: it goes out as a literal and the end
+// marker follows it.
 template <StreamKind Kind>
 void EncodeStream() {
     constexpr bool scramble = Kind == StreamKind::Protected;
-    const uint16_t lastX = uint16_t(State.PictureWidth - 1);
+    Walk walk = {State.ChunkBuffer,
+                 uint8_t(State.UnusedColour),
+                 GetPixel(0, 0),
+                 1,
+                 State.Password.Length,
+                 FirstPasswordIndex,
+                 0};
+    if constexpr (scramble) walk.Key = TripleKey(walk.K);
     const uint16_t lastY = uint16_t(State.PictureHeight - 1);
-    const uint8_t escape = uint8_t(State.UnusedColour);
-    const uint8_t passwordLength = State.Password.Length;
-    uint8_t* const buffer = State.ChunkBuffer;
-    uint8_t k = FirstPasswordIndex;
-    uint8_t key = scramble ? TripleKey(k) : 0;  // for the count of the pending run
-
-    // Pixel 0 opens the first run. at is the byte past the pending code.
-    uint8_t runColour = GetPixel(0, 0);
-    uint8_t runLength = 1;
-    uint8_t pixel = runColour;
-    buffer[0] = runColour;
-    uint8_t* at = buffer + 1;
-
-    // One pixel: it joins the run when it equals the run's colour, else it opens a new run.
-    // A run of LongestRun cannot grow: its length wraps to 0, taken as 1, and the pixel opens
-    // a new run too. The pixel read last is always the run's colour, as a joining pixel
-    // equals it. The password index moves on once a triple is finished.
-    auto step = [&](bool equal) {
-        const uint8_t kept = equal ? runLength : 0;
-        uint8_t next;
-        const bool wraps = __builtin_add_overflow(kept, uint8_t(1), &next);
-        next = uint8_t(next + wraps);
-        if constexpr (scramble) {
-            if (next == 1 && runLength >= ShortestTriple) {
-                CycleIndex(k, passwordLength, FirstPasswordIndex);
-                key = TripleKey(k);
-            }
-        }
-        uint8_t* const triple = at + Stores.TripleFrom[next];
-        triple[0] = escape;
-        triple[1] = scramble ? uint8_t(next ^ key) : next;
-        at[0] = pixel;
-        at += Stores.Growth[next];
-        runLength = next;
-        runColour = pixel;
-    };
-
-    // Pixels that may join the run, for a plain stream. While the run cannot reach
-    // LongestRun, its length follows from the place where it began, so a pixel does not wait
-    // for the length that the pixel before it worked out: only that place, kept or moved on,
-    // passes from pixel to pixel. Each pixel stores as in step. A run at LongestRun goes
-    // through step, which starts a new one.
-    auto joinPlain = [&](const uint8_t* from, const uint8_t* const end) {
-        while (from < end) {
-            if (runLength == LongestRun) {
-                pixel = *from++;
-                step(pixel == runColour);
-                continue;
-            }
-            const intptr_t count =
-                end - from < LongestRun - runLength ? end - from : intptr_t(LongestRun - runLength);
-            intptr_t begin = -intptr_t(runLength);  // the run's first pixel, counted from from
-            uint8_t last = runColour;
-            uintptr_t length = runLength;
-            auto join = [&](intptr_t i) __attribute__((always_inline)) {
-                const uint8_t next = from[i];
-                begin = Unseen(next == last ? begin : i);
-                last = next;
-                length = uintptr_t(i - begin + 1);
-                uint8_t* const triple = at + Stores.TripleFrom[length];
-                triple[0] = escape;
-                triple[1] = uint8_t(length);
-                at[0] = next;
-                at += Stores.Growth[length];
-            };
-            intptr_t i = 0;
-            for (; i + PixelsPerTurn <= count; i += PixelsPerTurn) {
-#pragma GCC unroll 4
-                for (intptr_t k = 0; k < PixelsPerTurn; ++k) join(i + k);
-            }
-            for (; i < count; ++i) join(i);
-            from += count;
-            runLength = uint8_t(length);
-            runColour = last;
-            pixel = last;
-        }
-    };
-
-    // A chunk ends once the finished codes fill ChunkFlushLevel bytes; the pending code moves
-    // to the start of the next chunk.
-    auto flushWhenFull = [&] {
-        const uint8_t pending = runLength < PendingCodeBytes ? runLength : PendingCodeBytes;
-        uint8_t* const pendingCode = at - pending;  // buffer[pos - 1]
-        if (pendingCode - buffer < ChunkFlushLevel) return;
-        State.ChunkPos = uint16_t(pendingCode - buffer + 1);
-        FlushChunk();
-        for (uint8_t i = 0; i < pending; ++i) buffer[i] = pendingCode[i];
-        at = buffer + pending;
-    };
-
-    // The walk reads pixels 1 to width * height - 1, row by row, a stretch at a time, and
-    // stops once it has read the last one. The last pixel of a row never joins the run before
-    // it, so each row ends with a step of its own. A canvas one pixel wide has only such last
-    // pixels, and a canvas of one pixel has nothing more to read: its pixel is the pending run
-    // of one that the close ends.
-    //
-    // A pixel moves at on by one byte at most, and pos stays behind at, so no chunk can fill
-    // up while at stays within ChunkFlushLevel bytes. The walk goes on for as many pixels as
-    // at has room, at least one, and only then tests for a full chunk.
     for (uint16_t y = 0;; ++y) {
-        for (uint32_t x = y == 0 ? 1 : 0; x <= lastX;) {
-            const uint16_t count =
-                uint16_t(lastX + 1 - x < StretchPixels ? lastX + 1 - x : StretchPixels);
-            GetSpan(uint16_t(x), y, count, Stretch);
-            x += count;
-            const bool holdsLast = x == uint32_t(lastX) + 1;
-            const uint8_t* from = Stretch;
-            const uint8_t* const joinEnd = Stretch + count - holdsLast;
-            while (from < joinEnd) {
-                const uint16_t used = uint16_t(at - buffer);
-                const uint16_t room = used < ChunkFlushLevel ? uint16_t(ChunkFlushLevel - used) : 1;
-                const uint8_t* const end = joinEnd - from > room ? from + room : joinEnd;
-                if constexpr (scramble) {
-                    for (; from < end; ++from) {
-                        pixel = *from;
-                        step(pixel == runColour);
-                    }
-                } else {
-                    joinPlain(from, end);
-                    from = end;
-                }
-                flushWhenFull();
-            }
-            if (holdsLast) {
-                pixel = *joinEnd;
-                step(false);
-                flushWhenFull();
-            }
-        }
+        EncodeRow<Kind>(walk, y, y == 0 ? 1 : 0);
         if (y == lastY) break;
     }
-
-    // The last pixel always stands alone, the pending run of one, at p: the end marker
-    // follows it.
-    const uint16_t p = uint16_t(at - buffer);
-    at[0] = escape;
-    at[1] = scramble ? CheckByte(k, p) : StreamEndByte;
-    State.ChunkPos = uint16_t(p + 1 + EndMarkerBytes);
-
+    walk.At[0] = walk.RunColour;
+    const uint16_t p = uint16_t(ChunkUsed(walk) + 1);
+    walk.At[1] = walk.Escape;
+    walk.At[2] = scramble ? CheckByte(walk.K, p) : StreamEndByte;
+    State.ChunkPos = uint16_t(p + EndMarkerBytes + 1);
     FlushChunk();
 }
 

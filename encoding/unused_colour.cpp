@@ -1,14 +1,29 @@
 // The escape code of the stream: the lowest colour index that no pixel of the canvas has.
 #include "common/conversion_state.h"
+#include "encoding/span_scan.h"
 #include "encoding/vork_file.h"
 #include "video/frame_buffer.h"
 
 namespace {
 
-// A stretch of a row read from the screen at once, and pixels flagged in one turn of the loop,
-// which is unrolled however the build weighs size against speed.
-constexpr uint16_t PixelsPerTurn = 8;
+// A stretch of a row when the screen hands it over in a buffer.
 uint8_t Stretch[StretchPixels];
+
+// Flags the colours of count pixels, a block at a time. A block of one colour, of which flat
+// pictures are made, takes one flag.
+void FlagColours(bool* used, const uint8_t* pixels, uint16_t count) {
+    uint16_t i = 0;
+    for (; i + ScanBlockBytes <= count; i = uint16_t(i + ScanBlockBytes)) {
+        const uint8_t* const block = pixels + i;
+        if (IsOneColour(block)) {
+            used[block[0]] = true;
+            continue;
+        }
+#pragma GCC unroll 16
+        for (uint8_t k = 0; k < ScanBlockBytes; ++k) used[block[k]] = true;
+    }
+    for (; i < count; ++i) used[pixels[i]] = true;
+}
 
 }  // namespace
 
@@ -22,13 +37,7 @@ void FindUnusedColour() {
     for (uint16_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; x += StretchPixels) {
             const uint16_t count = uint16_t(width - x < StretchPixels ? width - x : StretchPixels);
-            GetSpan(uint16_t(x), y, count, Stretch);
-            uint16_t i = 0;
-            for (; i + PixelsPerTurn <= count; i = uint16_t(i + PixelsPerTurn)) {
-#pragma GCC unroll 8
-                for (uint16_t k = 0; k < PixelsPerTurn; ++k) used[Stretch[i + k]] = true;
-            }
-            for (; i < count; ++i) used[Stretch[i]] = true;
+            FlagColours(used, ReadSpan(uint16_t(x), y, count, Stretch), count);
         }
     }
     State.UnusedColour = NoUnusedColour;

@@ -16,7 +16,8 @@
 //   SysVideoBios                         INT 10h with registers and an ES:DI buffer
 //   SysCallWindow                        far call of the mode's window function
 //   SysFillWindow                        set a range of the 64 KiB window to one byte
-//   SysCopyToWindow, SysCopyFromWindow   move a range of the window from or to memory
+//   SysWindowPlace                       where the program reaches a range of the window
+//   SysCopyToWindow, SysCopyFromWindow   move a range of the window from or to that place
 //   SysPortWrite                         byte out to an I/O port
 //   SysShowCanvas                        the part of the screen that holds the picture
 //   SysNameCanvas                        the name of the picture on the screen
@@ -118,8 +119,14 @@ void SysVideoBios(VideoRegisters& registers, void* buffer);
 void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx);
 // Sets count bytes of the window from offset on to value; offset + count <= 65536.
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value);
+// Where the program reads and writes the window's bytes from offset on: the window itself
+// where the platform maps video memory into the program's own memory, else buffer. The
+// place holds the window's bytes once SysCopyFromWindow has filled it, and what is written
+// there reaches the window through SysCopyToWindow; where the place is the window itself,
+// both copies are nothing. It stays valid until the window moves.
+uint8_t* SysWindowPlace(uint16_t offset, uint8_t* buffer);
 // Copies count bytes from bytes to the window from offset on, or from the window to bytes;
-// offset + count <= 65536.
+// offset + count <= 65536. Bytes at the window's own place are left as they are.
 void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes);
 void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes);
 void SysPortWrite(uint16_t port, uint8_t value);

@@ -55,6 +55,19 @@ void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels) {
     });
 }
 
+// A stretch in one bank, whose columns do not wrap, is one piece: its place is the window's.
+const uint8_t* ReadSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* buffer) {
+    const PixelPlace place = PixelAddress(x, y);
+    if (uint32_t(place.Offset) + count > WindowBytes || uint32_t(x) + count > ColumnCount) {
+        GetSpan(x, y, count, buffer);
+        return buffer;
+    }
+    if (place.Bank != Video.CurrentBank) SetBank(place.Bank);
+    uint8_t* const pixels = SysWindowPlace(place.Offset, buffer);
+    SysCopyFromWindow(place.Offset, count, pixels);
+    return pixels;
+}
+
 // Every bank of the page is selected afresh, whatever CurrentBank holds, so the clear does
 // not depend on the window being where the cache says.
 void ClearScreen(uint8_t colour) {

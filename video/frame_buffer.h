@@ -5,6 +5,7 @@
 //   GetPixel       load one pixel (inline)
 //   PutSpan        store a stretch of a row from a buffer
 //   GetSpan        load a stretch of a row into a buffer
+//   ReadSpan       a stretch of a row where it can be read: in the window, or in a buffer
 //   ClearScreen    set the whole page to one colour
 //   LoadPalette    send 768 DAC levels to the card
 //   TextMode       back to 80x25 text
@@ -46,6 +47,10 @@ void SetBank(uint8_t bank);
 constexpr uint16_t StretchPixels = 1024;
 void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels);
 void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels);
+// The pixels of a stretch of at most StretchPixels, at the window's own place when the
+// stretch lies in one bank and the platform reaches the window there, else copied into
+// buffer. They stay valid until the next access to the screen.
+const uint8_t* ReadSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* buffer);
 
 void ClearScreen(uint8_t colour);
 void LoadPalette(const uint8_t* palette);  // 768 bytes

@@ -86,6 +86,9 @@ void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
         : "memory");
 }
 
+// The window lies in a segment of its own, which the program's near pointers do not reach.
+uint8_t* SysWindowPlace(uint16_t, uint8_t* buffer) { return buffer; }
+
 // DS is the program's segment, so bytes is DS:ESI or ES:EDI; the window is reached through
 // ES set to its segment for a store, and through FS for a load.
 void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {

@@ -269,12 +269,19 @@ void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
     }
 }
 
+// The window is the card's memory itself, so the program reads and writes it in place.
+uint8_t* SysWindowPlace(uint16_t offset, uint8_t*) {
+    return reinterpret_cast<uint8_t*>(HostWindow + offset);
+}
+
 void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {
-    memcpy(HostWindow + offset, bytes, WindowRoom(offset, count));
+    uint8_t* const window = reinterpret_cast<uint8_t*>(HostWindow + offset);
+    if (window != bytes) memcpy(window, bytes, WindowRoom(offset, count));
 }
 
 void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes) {
-    memcpy(bytes, HostWindow + offset, WindowRoom(offset, count));
+    const uint8_t* const window = reinterpret_cast<const uint8_t*>(HostWindow + offset);
+    if (window != bytes) memcpy(bytes, window, WindowRoom(offset, count));
 }
 
 // A canvas that fills half of the first huge page or more is cheaper to supply as one page

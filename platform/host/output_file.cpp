@@ -228,7 +228,13 @@ uint16_t SysCreatePending(const char* name, FileHandle& handle) {
     // From here the pending file is this run's own, and a refusal removes it.
     uint16_t status = 0;
     if (oldFd >= 0 && !Lock(oldFd)) status = DosAccessDenied;
-    if (status == 0 && ftruncate(fd, 0) != 0) status = DosErrorOf(errno, DosAccessDenied);
+    // A pending file left by a killed run is emptied; a new one is left as it is, because on
+    // ext4 a truncation to 0 bytes makes the close that follows write the file out at once.
+    struct stat pending;
+    if (status == 0 && fstat(fd, &pending) != 0) status = DosErrorOf(errno, DosAccessDenied);
+    if (status == 0 && pending.st_size != 0 && ftruncate(fd, 0) != 0) {
+        status = DosErrorOf(errno, DosAccessDenied);
+    }
     if (status == 0 && fd > UINT16_MAX) status = DosTooManyFiles;
     if (status != 0) {
         unlink(path);
