@@ -231,7 +231,8 @@ void DitherPixels(const RgbPicture& source, const ColourPoints& points, IndexedP
 }
 
 // The levels of the entries, all on widened 6-bit levels; the entries no pixel uses are left
-// out, the rest keep their order.
+// out, the rest keep their order. Entries past the last used stay 0, as QuantisePicture
+// clears the palette first.
 void KeepUsedEntries(const ColourPoints& points, IndexedPicture& out) {
     bool used[256] = {};
     for (uint8_t index : out.Indices) used[index] = true;
@@ -244,9 +245,6 @@ void KeepUsedEntries(const ColourPoints& points, IndexedPicture& out) {
             out.Palette[count * 3 + channel] = points.Rgb[entry][channel] >> 2;
         }
         count++;
-    }
-    for (uint16_t entry = count; entry < 256; entry++) {
-        out.Palette[entry * 3] = out.Palette[entry * 3 + 1] = out.Palette[entry * 3 + 2] = 0;
     }
     out.ColourCount = count;
     for (uint8_t& index : out.Indices) index = renumbered[index];
