@@ -327,7 +327,7 @@ void PrintSummary(const Batch& batch, double seconds) {
         std::printf("%zu of %zu pictures converted in %.2f s (%.1f per second)\n", converted, total,
                     seconds, seconds > 0 ? double(converted) / seconds : 0.0);
     }
-    if (converted == total) return;
+    if (converted == total || total == 1) return;
     std::string names;
     for (const Job& job : batch.Jobs) {
         if (!job.Failure.empty()) names += (names.empty() ? "" : ", ") + job.Picture;
