@@ -10,7 +10,7 @@ set -eu
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
-clang-14 libclang-rt-14-dev llvm-14"
+clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil"
 
 missing=""
 for package in $packages; do
