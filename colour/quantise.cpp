@@ -14,7 +14,7 @@ constexpr uint16_t FewestColours = 2;
 constexpr uint16_t MostColours = 255;
 constexpr int MostIterations = 60;
 // The iterations stop once one takes less than this share off the error.
-constexpr uint64_t SettledShare = 8192;
+constexpr uint64_t SettledShare = 2048;
 
 constexpr uint32_t LevelColourCount = 1u << 18;  // 6-bit red, green, blue
 
