@@ -20,9 +20,9 @@ void SortByDigit(const uint32_t* from, uint32_t* to, size_t count, uint32_t shif
 
 void CountColours(const RgbPicture& picture, ColourCounts& counts) {
     size_t pixels = size_t(picture.Width) * picture.Height;
-    // Both are written whole before they are read.
-    std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(pixels);
-    std::unique_ptr<uint32_t[]> sorted = std::make_unique_for_overwrite<uint32_t[]>(pixels);
+    // Both are written whole before they are read, so they are not cleared first.
+    std::unique_ptr<uint32_t[]> packed(new uint32_t[pixels]);
+    std::unique_ptr<uint32_t[]> sorted(new uint32_t[pixels]);
     const uint8_t* rgb = picture.Pixels.data();
     for (size_t i = 0; i < pixels; i++, rgb += 3) {
         packed[i] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
