@@ -15,6 +15,8 @@ constexpr uint16_t MostColours = 255;
 constexpr int MostIterations = 60;
 // The iterations stop once one takes less than this share off the error.
 constexpr uint64_t SettledShare = 2048;
+// Beyond this many entries moved in a step, every colour is searched for afresh.
+constexpr size_t MostMovedEntries = 32;
 
 constexpr uint32_t LevelColourCount = 1u << 18;  // 6-bit red, green, blue
 
@@ -123,24 +125,58 @@ void ReseedEntries(const ColourCounts& counts, const std::vector<uint32_t>& dist
 
 // Lloyd's iterations over the distinct colours, each entry's new place the point of the grid
 // nearest the mean of its colours; the error falls at every step.
+//
+// After the first steps few entries move. A colour whose entry stayed where it was keeps it
+// unless a moved entry is now nearer (or as near, with a lower index), so only the moved
+// entries are tried for it; the result is the same as a full search.
 void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* cells, Grid grid,
                   ColourPoints& points) {
     size_t distinct = counts.Colours.size();
     std::vector<uint32_t> distances(distinct);
+    std::vector<uint8_t> entries(distinct);
     std::vector<uint32_t> weights(256);
     std::vector<uint64_t> sums(256 * 3);
+    std::vector<uint8_t> searchedCells(CellCount);
+    bool moved[256] = {};
+    std::vector<uint8_t> movedEntries;
+    bool searchAll = true;
     NearestSearch search;
     uint64_t lastError = UINT64_MAX;
     for (int iteration = 0; iteration < MostIterations; iteration++) {
-        PrepareNearestSearch(points, cells, search);
+        if (searchAll) {
+            PrepareNearestSearch(points, cells, search);
+        } else {
+            std::fill(searchedCells.begin(), searchedCells.end(), 0);
+            for (size_t i = 0; i < distinct; i++) {
+                uint32_t colour = counts.Colours[i];
+                if (moved[entries[i]]) {
+                    searchedCells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
+                }
+            }
+            PrepareNearestSearch(points, searchedCells.data(), search);
+        }
         std::fill(weights.begin(), weights.end(), 0);
         std::fill(sums.begin(), sums.end(), 0);
         uint64_t error = 0;
         for (size_t i = 0; i < distinct; i++) {
             uint32_t colour = counts.Colours[i];
+            int32_t red = int32_t(RedOf(colour)), green = int32_t(GreenOf(colour)),
+                    blue = int32_t(BlueOf(colour));
+            if (searchAll || moved[entries[i]]) {
+                entries[i] = FindNearest(search, red, green, blue, distances[i]);
+            } else {
+                for (uint8_t other : movedEntries) {
+                    const uint8_t* point = points.Rgb[other];
+                    int32_t dr = red - point[0], dg = green - point[1], db = blue - point[2];
+                    uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
+                    if (d < distances[i] || (d == distances[i] && other < entries[i])) {
+                        distances[i] = d;
+                        entries[i] = other;
+                    }
+                }
+            }
             uint32_t weight = counts.Counts[i];
-            uint8_t entry = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
-                                        int32_t(BlueOf(colour)), distances[i]);
+            uint8_t entry = entries[i];
             weights[entry] += weight;
             sums[entry * 3] += uint64_t(weight) * RedOf(colour);
             sums[entry * 3 + 1] += uint64_t(weight) * GreenOf(colour);
@@ -151,6 +187,7 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
             break;
         }
         lastError = error;
+        ColourPoints before = points;
         for (uint16_t entry = 0; entry < points.Count; entry++) {
             if (weights[entry] == 0) continue;
             for (int channel = 0; channel < 3; channel++) {
@@ -161,8 +198,16 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
             }
         }
         ReseedEntries(counts, distances, weights, colours, grid, points);
+        movedEntries.clear();
+        for (uint16_t entry = 0; entry < points.Count; entry++) {
+            moved[entry] =
+                entry >= before.Count || Packed(points.Rgb[entry]) != Packed(before.Rgb[entry]);
+            if (moved[entry]) movedEntries.push_back(uint8_t(entry));
+        }
+        searchAll = movedEntries.size() > MostMovedEntries;
     }
 }
+
 // Each pixel takes the entry of its colour, found once per distinct colour and looked up in
 // a table open-addressed by colour.
 void MapPixels(const RgbPicture& source, const ColourCounts& counts, const ColourPoints& points,
