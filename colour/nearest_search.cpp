@@ -12,28 +12,6 @@ namespace {
 
 constexpr int32_t CellSide = 1 << CellShift;
 
-struct Reach {
-    uint32_t Least;
-    uint32_t Greatest;
-};
-
-int32_t Magnitude(int32_t value) { return value < 0 ? -value : value; }
-
-Reach ReachOfCell(const int32_t point[3], const int32_t low[3]) {
-    Reach reach = {0, 0};
-    for (int channel = 0; channel < 3; channel++) {
-        int32_t high = low[channel] + CellSide - 1;
-        int32_t value = point[channel];
-        int32_t least = value < low[channel] ? low[channel] - value
-                        : value > high       ? value - high
-                                             : 0;
-        int32_t greatest = std::max(Magnitude(value - low[channel]), Magnitude(high - value));
-        reach.Least += uint32_t(least * least);
-        reach.Greatest += uint32_t(greatest * greatest);
-    }
-    return reach;
-}
-
 }  // namespace
 
 void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, NearestSearch& search) {
@@ -46,22 +24,38 @@ void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, Near
     search.CellLength.assign(CellCount, 0);
     search.Candidates.clear();
 
-    Reach reaches[256];
+    // The points channel by channel, so that the reaches below are worked out for many entries
+    // at once.
+    int32_t channels[3][256];
+    for (uint16_t entry = 0; entry < points.Count; entry++) {
+        for (int channel = 0; channel < 3; channel++)
+            channels[channel][entry] = points.Rgb[entry][channel];
+    }
+    uint32_t least[256], greatest[256];
     for (uint32_t cell = 0; cell < CellCount; cell++) {
         if (cells && !cells[cell]) continue;
         int32_t low[3] = {int32_t(cell / (CellsPerSide * CellsPerSide)) * CellSide,
                           int32_t(cell / CellsPerSide % CellsPerSide) * CellSide,
                           int32_t(cell % CellsPerSide) * CellSide};
-        uint32_t bound = UINT32_MAX;
-        for (uint16_t entry = 0; entry < points.Count; entry++) {
-            reaches[entry] = ReachOfCell(search.Rgb[entry], low);
-            if (reaches[entry].Greatest < bound) bound = reaches[entry].Greatest;
+        std::fill(least, least + points.Count, 0);
+        std::fill(greatest, greatest + points.Count, 0);
+        for (int channel = 0; channel < 3; channel++) {
+            int32_t from = low[channel], to = low[channel] + CellSide - 1;
+            const int32_t* values = channels[channel];
+            for (uint16_t entry = 0; entry < points.Count; entry++) {
+                int32_t value = values[entry];
+                int32_t outside = std::max(from - value, 0) + std::max(value - to, 0);
+                int32_t farthest = std::max(value - from, to - value);
+                least[entry] += uint32_t(outside * outside);
+                greatest[entry] += uint32_t(farthest * farthest);
+            }
         }
+        uint32_t bound = UINT32_MAX;
+        for (uint16_t entry = 0; entry < points.Count; entry++)
+            bound = std::min(bound, greatest[entry]);
         size_t first = search.Candidates.size();
         for (uint16_t entry = 0; entry < points.Count; entry++) {
-            if (reaches[entry].Least <= bound) {
-                search.Candidates.push_back({reaches[entry].Least, uint8_t(entry)});
-            }
+            if (least[entry] <= bound) search.Candidates.push_back({least[entry], uint8_t(entry)});
         }
         std::sort(search.Candidates.begin() + first, search.Candidates.end(),
                   [](const Candidate& a, const Candidate& b) {
