@@ -13,7 +13,8 @@ Gaussian window, deviation 1.5). The ways in:
   ours             vork import when the build has it, else bench/colour_png quantise as an
                    8-bit PCX, then munk c
 
-It prints a Markdown table, per photo and the mean, and the seconds each way took per photo.
+It prints a Markdown table, per photo and the mean, and the seconds each way took per photo,
+then the time QuantisePicture alone takes on each photo.
 Run it from a build with the benchmarks (cmake -DMUNK_BENCHMARKS=ON), which has munk, vork and
 bench/colour_png:
 
@@ -95,6 +96,12 @@ class Ways:
         png_to_pcx(png, pcx)
         self.through_munk(pcx, vrk)
 
+    def quantise_seconds(self, source, work):
+        """The seconds QuantisePicture alone takes, as bench/colour_png reports them."""
+        out = subprocess.run([self.colour_png, "quantise", source, os.path.join(work, "t.png")],
+                             check=True, capture_output=True, text=True).stderr
+        return float(out.split()[0])
+
     def measure(self, source, work):
         shown = os.path.join(work, "shown.png")
         run([self.vork, "export", os.path.join(work, "p.vrk"), shown])
@@ -131,6 +138,7 @@ def main():
             sys.exit(f"import_quality.py: no {program}: build with -DMUNK_BENCHMARKS=ON")
 
     rows = []
+    quantising = []
     seconds = [0.0] * len(COLUMNS)
     with tempfile.TemporaryDirectory() as work:
         for photo in PHOTOS:
@@ -153,6 +161,7 @@ def main():
                     os.makedirs(arguments.keep, exist_ok=True)
                     shutil.copy(os.path.join(folder, "p.vrk"),
                                 os.path.join(arguments.keep, f"{name}.{column}.vrk"))
+            quantising.append((name, size, ways.quantise_seconds(source, work)))
             rows.append((f"{name} ({size})", figures))
             print(f"{name}: " + "  ".join(f"{p:.2f}" for p, _ in figures), file=sys.stderr)
 
@@ -168,6 +177,10 @@ def main():
     print("| **mean** | " + " | ".join(f"**{p:.2f}** / {s:.4f}" for p, s in means) + " |")
     print("| seconds per photo | " +
           " | ".join(f"{t / len(rows):.2f}" for t in seconds) + " |")
+
+    print()
+    print("QuantisePicture alone, one core: " +
+          ", ".join(f"{name} ({size}) {t * 1000:.0f} ms" for name, size, t in quantising) + ".")
 
     # The goal: ours at least 0.3 dB above the best anchor's mean, and no photo below the
     # best anchor's figure for it.

@@ -53,7 +53,9 @@ uint32_t DistanceBetween(uint32_t colour, uint32_t other) {
 }
 
 // When the distinct 6-bit colours are at most colours, the entries are exactly those, widened,
-// ascending, as the nearest entry of each colour is then its own levels. False otherwise.
+// ascending, as the nearest entry of each colour is then its own levels: an entry as near
+// differs only where the colour lies halfway between two levels, and then its own is the
+// lower, so its index is the lower too. False otherwise.
 bool TakeLevelColours(const ColourCounts& counts, uint16_t colours, ColourPoints& points) {
     std::vector<uint8_t> present(LevelColourCount, 0);
     uint32_t distinct = 0;
