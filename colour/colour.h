@@ -4,6 +4,20 @@
 //   QuantisePicture  at most N colours as 6-bit DAC levels, and an index per pixel
 //   MeasurePsnr      PSNR in dB of the indexed picture, its levels widened, against the source
 //   MeasureSsim      mean SSIM of the same
+//
+// QuantisePicture takes Colours outside 2 to 255 as the nearer of the two. It gives the same
+// bytes for the same picture and options on every compiler and target: integer arithmetic,
+// and floating point only in steps whose rounding cannot differ. A picture of at most
+// Colours distinct 6-bit colours (each channel taken to its nearest 6-bit level) keeps them
+// exactly; otherwise the palette is optimised for the squared error between the 8-bit source
+// and the widened levels. A picture without pixels, or whose Pixels do not hold
+// Width * Height * 3 bytes, gives a result of size 0 with no colours.
+//
+// MeasurePsnr is over red, green and blue together: infinity when every level matches.
+// MeasureSsim is Wang and others' SSIM on luma (0.299 red + 0.587 green + 0.114 blue), with
+// an 11 by 11 Gaussian window of deviation 1.5, averaged over the windows wholly inside the
+// picture (one window of equal weights over a picture narrower or lower than 11). Both give
+// NaN when the two pictures differ in size.
 #pragma once
 #include <cstdint>
 #include <vector>
