@@ -17,6 +17,7 @@
 #include <vips/vips.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "vork/import.h"
 
@@ -213,9 +214,12 @@ bool StartDecoding(const char* programName) {
     if (VIPS_INIT(programName) != 0) return false;
     // A damaged picture is refused with one line of vork's own; the library's warnings about
     // it would only repeat that in its own words.
-    g_log_set_handler(
-        "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    // GObject's warnings come from libvips meeting a header of 0 columns or rows.
+    for (const char* domain : {"VIPS", "GLib-GObject"}) {
+        g_log_set_handler(
+            domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    }
     // Each picture is decoded once; nothing is worth keeping for a second.
     vips_cache_set_max(0);
     vips_operation_block_set("VipsForeignLoad", TRUE);
