@@ -130,6 +130,8 @@ const RefusalCase RefusalCases[] = {
      Plasma("400x300", 3, "whole.jpg") + " && head -c 9000 whole.jpg > photo.jpg && rm whole.jpg",
      {},
      "vork: photo.jpg: the picture is damaged or cut short\n"},
+    {"PnmWidthNotANumber", "bad.pbm", "printf 'P4 A 2\\n\\377\\377' > bad.pbm", {},
+     "vork: bad.pbm: the picture is damaged or cut short\n"},
     {"Bomb100000x100000",
      "bomb.png",
      PythonPng(100000, 100000, true, "bomb.png"),
