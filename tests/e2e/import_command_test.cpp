@@ -130,7 +130,10 @@ const RefusalCase RefusalCases[] = {
      Plasma("400x300", 3, "whole.jpg") + " && head -c 9000 whole.jpg > photo.jpg && rm whole.jpg",
      {},
      "vork: photo.jpg: the picture is damaged or cut short\n"},
-    {"PnmWidthNotANumber", "bad.pbm", "printf 'P4 A 2\\n\\377\\377' > bad.pbm", {},
+    {"PnmWidthNotANumber",
+     "bad.pbm",
+     "printf 'P4 A 2\\n\\377\\377' > bad.pbm",
+     {},
      "vork: bad.pbm: the picture is damaged or cut short\n"},
     {"Bomb100000x100000",
      "bomb.png",
@@ -216,6 +219,22 @@ TEST(ImportDirectory, ReadOnlyFileSystemIsRefused) {
     const VorkRun run = RunVork({"import", "-d", mounted.Path, "photo.png"}, "", dir);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Error, "vork: " + mounted.Path + ": cannot be written: Read-only file system\n");
+    EXPECT_TRUE(FilesIn(mounted.Path).empty());
+}
+
+// A file system that fills up while the stream is written: the core's own runtime error,
+// named as a full disk, and no file left.
+TEST(ImportDirectory, FullFileSystemLeavesNothing) {
+    TmpfsMount mounted(64 * 1024);
+    if (mounted.Path.empty()) GTEST_SKIP() << mounted.Failure;
+    const std::string dir = TempDir();
+    Make(dir, Plasma("640x480", 3, "photo.png"));
+    const VorkRun run = RunVork({"import", "-d", mounted.Path, "photo.png"}, "", dir);
+    EXPECT_EQ(run.ExitCode, 1);
+    const std::string start =
+        "vork: photo.png: " + mounted.Path +
+        "/photo.vrk cannot be written: the disk is full (Runtime error 101 at ";
+    EXPECT_EQ(run.Error.substr(0, start.size()), start) << run.Error;
     EXPECT_TRUE(FilesIn(mounted.Path).empty());
 }
 
