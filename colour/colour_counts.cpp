@@ -1,5 +1,6 @@
 // The distinct colours of a picture with their pixel counts, by a radix sort of the pixels.
 #include <cstddef>
+#include <memory>
 
 #include "colour/quantise_steps.h"
 
@@ -8,24 +9,26 @@ namespace {
 constexpr uint32_t DigitBits = 12;  // two passes over 24-bit colours
 constexpr uint32_t DigitCount = 1u << DigitBits;
 
-void SortByDigit(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, uint32_t shift) {
-    std::vector<uint32_t> start(DigitCount + 1, 0);
-    for (uint32_t colour : from) start[(colour >> shift & (DigitCount - 1)) + 1]++;
+void SortByDigit(const uint32_t* from, uint32_t* to, size_t count, uint32_t shift) {
+    std::vector<size_t> start(DigitCount + 1, 0);
+    for (size_t i = 0; i < count; i++) start[(from[i] >> shift & (DigitCount - 1)) + 1]++;
     for (uint32_t digit = 0; digit < DigitCount; digit++) start[digit + 1] += start[digit];
-    for (uint32_t colour : from) to[start[colour >> shift & (DigitCount - 1)]++] = colour;
+    for (size_t i = 0; i < count; i++) to[start[from[i] >> shift & (DigitCount - 1)]++] = from[i];
 }
 
 }  // namespace
 
 void CountColours(const RgbPicture& picture, ColourCounts& counts) {
     size_t pixels = size_t(picture.Width) * picture.Height;
-    std::vector<uint32_t> packed(pixels), sorted(pixels);
+    // Both are written whole before they are read, so they are not cleared first.
+    std::unique_ptr<uint32_t[]> packed(new uint32_t[pixels]);
+    std::unique_ptr<uint32_t[]> sorted(new uint32_t[pixels]);
     const uint8_t* rgb = picture.Pixels.data();
     for (size_t i = 0; i < pixels; i++, rgb += 3) {
         packed[i] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
     }
-    SortByDigit(packed, sorted, 0);
-    SortByDigit(sorted, packed, DigitBits);
+    SortByDigit(packed.get(), sorted.get(), pixels, 0);
+    SortByDigit(sorted.get(), packed.get(), pixels, DigitBits);
 
     counts.Colours.clear();
     counts.Counts.clear();

@@ -108,7 +108,7 @@ bool CutBox(const std::vector<Moments>& cumulative, Box& box, Box& second) {
 
 }  // namespace
 
-void CutWuBoxes(const ColourCounts& counts, uint16_t colours, LevelPalette& palette) {
+void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& points) {
     std::vector<Moments> cumulative(BinCount);
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i];
@@ -166,13 +166,13 @@ void CutWuBoxes(const ColourCounts& counts, uint16_t colours, LevelPalette& pale
         count++;
     }
 
-    palette.Count = 0;
+    points.Count = 0;
     for (uint16_t i = 0; i < count; i++) {
         Moments sum = SumOver(cumulative, boxes[i]);
         if (sum.Weight == 0) continue;
-        uint8_t* levels = palette.Levels[palette.Count++];
-        levels[0] = BestLevel(uint64_t(sum.Red), uint64_t(sum.Weight));
-        levels[1] = BestLevel(uint64_t(sum.Green), uint64_t(sum.Weight));
-        levels[2] = BestLevel(uint64_t(sum.Blue), uint64_t(sum.Weight));
+        uint8_t* rgb = points.Rgb[points.Count++];
+        rgb[0] = RoundedMean(uint64_t(sum.Red), uint64_t(sum.Weight));
+        rgb[1] = RoundedMean(uint64_t(sum.Green), uint64_t(sum.Weight));
+        rgb[2] = RoundedMean(uint64_t(sum.Blue), uint64_t(sum.Weight));
     }
 }

@@ -57,68 +57,72 @@ struct QuantiseCase {
     uint16_t Colours;
     Dithering Dither;
     uint16_t MostColoursExpected;  // the colours asked for, or 2 when fewer were asked
-    bool Exact;                    // every pixel shows the 6-bit levels nearest its own
 };
 
-const QuantiseCase QuantiseCases[] = {
+// Pictures of at most as many 6-bit colours as asked for.
+const QuantiseCase FewColourCases[] = {
     {"OnePixel", [] { return MakePicture(1, 1, [](uint32_t, uint32_t) { return 0x123456u; }); },
-     255, Dithering::None, 255, true},
+     255, Dithering::None, 255},
     {"OneColour", [] { return MakePicture(3, 2, [](uint32_t, uint32_t) { return 0x0A141Eu; }); },
-     255, Dithering::None, 255, true},
+     255, Dithering::None, 255},
     // 0, 1 and 2 share level 0 (2 lies halfway between 0 and 4), 3 takes level 1.
     {"SharedLevels",
      [] { return MakePicture(4, 1, [](uint32_t x, uint32_t) { return x * 0x010101u; }); }, 2,
-     Dithering::None, 2, true},
+     Dithering::None, 2},
     {"SixteenColours",
      [] {
          return MakePicture(
              16, 16, [](uint32_t x, uint32_t y) { return Scrambled((x + y) % 16) & 0xFFFFFFu; });
      },
-     16, Dithering::None, 16, true},
+     16, Dithering::None, 16},
     {"AllLevelsOfGrey",
      [] {
          return MakePicture(
              64, 2, [](uint32_t x, uint32_t) { return WidenDacLevel(uint8_t(x)) * 0x010101u; });
      },
-     64, Dithering::None, 64, true},
+     64, Dithering::None, 64},
+};
+
+const QuantiseCase ManyColourCases[] = {
     {"Noise255",
      [] {
          return MakePicture(
              64, 64, [](uint32_t x, uint32_t y) { return Scrambled(y * 64 + x) & 0xFFFFFFu; });
      },
-     255, Dithering::None, 255, false},
+     255, Dithering::None, 255},
     {"NoiseTwo",
      [] {
          return MakePicture(
              40, 30, [](uint32_t x, uint32_t y) { return Scrambled(y * 40 + x) & 0xFFFFFFu; });
      },
-     2, Dithering::None, 2, false},
+     2, Dithering::None, 2},
     {"NoiseDithered",
      [] {
          return MakePicture(
              40, 30, [](uint32_t x, uint32_t y) { return Scrambled(y * 40 + x) & 0xFFFFFFu; });
      },
-     16, Dithering::FloydSteinberg, 16, false},
+     16, Dithering::FloydSteinberg, 16},
     {"GradientDithered",
      [] {
          return MakePicture(
              256, 8, [](uint32_t x, uint32_t y) { return x << 16 | (255 - x) << 8 | y * 30; });
      },
-     7, Dithering::FloydSteinberg, 7, false},
+     7, Dithering::FloydSteinberg, 7},
     {"ColoursBelowTwo",
      [] {
          return MakePicture(8, 8, [](uint32_t x, uint32_t y) { return (x * 32) << 16 | y * 32; });
      },
-     1, Dithering::None, 2, false},
+     1, Dithering::None, 2},
     {"ColoursAbove255",
      [] {
          return MakePicture(
              64, 64, [](uint32_t x, uint32_t y) { return Scrambled(y * 64 + x) & 0xFFFFFFu; });
      },
-     1000, Dithering::None, 255, false},
+     1000, Dithering::None, 255},
 };
 
 class Quantise : public testing::TestWithParam<QuantiseCase> {};
+class QuantiseFewColours : public testing::TestWithParam<QuantiseCase> {};
 
 TEST_P(Quantise, GivesValidIndexesAndLevels) {
     const QuantiseCase& test = GetParam();
@@ -143,9 +147,9 @@ TEST_P(Quantise, GivesValidIndexesAndLevels) {
     }
 }
 
-TEST_P(Quantise, KeepsFewColoursExactly) {
+// Every pixel shows the 6-bit levels nearest its own.
+TEST_P(QuantiseFewColours, KeepsThemExactly) {
     const QuantiseCase& test = GetParam();
-    if (!test.Exact) GTEST_SKIP() << "more 6-bit colours than asked for";
     RgbPicture source = test.Make();
     IndexedPicture result;
     QuantisePicture(source, {test.Colours, test.Dither}, result);
@@ -176,10 +180,11 @@ TEST_P(Quantise, GivesTheSameBytesEveryTime) {
     EXPECT_EQ(first.Indices, second.Indices);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Quantise, testing::ValuesIn(QuantiseCases),
-                         [](const testing::TestParamInfo<QuantiseCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+std::string NameOf(const testing::TestParamInfo<QuantiseCase>& info) { return info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(FewColours, Quantise, testing::ValuesIn(FewColourCases), NameOf);
+INSTANTIATE_TEST_SUITE_P(ManyColours, Quantise, testing::ValuesIn(ManyColourCases), NameOf);
+INSTANTIATE_TEST_SUITE_P(Pictures, QuantiseFewColours, testing::ValuesIn(FewColourCases), NameOf);
 
 // A smooth picture of many colours in 255 of them stays close to its source.
 TEST(QuantiseQuality, KeepsASmoothPictureClose) {
