@@ -27,6 +27,7 @@ namespace {
 constexpr const char* VorkExtension = ".vrk";
 constexpr const char* ReportTag = "converted";
 constexpr int WorkerRefused = 1;
+constexpr int DiskFull = 101;  // the core's runtime error for a write that does not complete
 constexpr int ProgressBarWidth = 30;
 
 enum class JobState : uint8_t { Waiting, Running, Done };
@@ -200,6 +201,10 @@ void StartJob(Batch& batch, Job& job) {
     std::fflush(stderr);
     const pid_t worker = fork();
     if (worker == 0) {
+        // Standard input is no terminal to the worker, so that the host's displays never
+        // open: the card's modes come and go unseen.
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         dup2(pipeEnds[1], STDOUT_FILENO);
         RunWorker(*batch.Options, input, job.Pending.Descriptor, batch.Threads);
     }
@@ -229,6 +234,8 @@ ImportFailure FailureOf(const Job& job, int status) {
     if (WIFSIGNALED(status))
         return "the conversion ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                strsignal(WTERMSIG(status)) + ")";
+    if (WEXITSTATUS(status) == DiskFull)
+        return job.Out + " cannot be written: the disk is full (" + said + ")";
     if (!said.empty()) return said;
     return "the conversion ended with exit code " + std::to_string(WEXITSTATUS(status));
 }

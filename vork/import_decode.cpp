@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "vork/import.h"
@@ -80,6 +81,11 @@ constexpr const char* AllowedLoaders[] = {
     "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif",  "VipsForeignLoadWebp",
     "VipsForeignLoadTiff", "VipsForeignLoadPpm",  "VipsForeignLoadMagick",
 };
+
+// Set when GObject refuses a value that a loader takes from the header, such as a width of
+// 0 in a PNM header: the loader then goes on with the property's default, and the picture it
+// gives is not the file's.
+std::atomic<bool> HeaderRefused{false};
 
 constexpr const char* NotAPicture =
     "not a picture vork reads (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX)";
@@ -213,9 +219,14 @@ bool StartDecoding(const char* programName) {
     if (VIPS_INIT(programName) != 0) return false;
     // A damaged picture is refused with one line of vork's own; the library's warnings about
     // it would only repeat that in its own words.
+    constexpr GLogLevelFlags Quiet =
+        GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO);
     g_log_set_handler(
-        "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        "VIPS", Quiet, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_log_set_handler(
+        "GLib-GObject", Quiet,
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { HeaderRefused = true; },
+        nullptr);
     // Each picture is decoded once; nothing is worth keeping for a second.
     vips_cache_set_max(0);
     vips_operation_block_set("VipsForeignLoad", TRUE);
@@ -228,15 +239,16 @@ ImportFailure DecodePicture(int descriptor, const uint8_t background[3], uint16_
     const PictureFormat* format = FindFormat(descriptor);
     if (format == nullptr) return NotAPicture;
     vips_concurrency_set(threads);
+    HeaderRefused = false;
     ImageChain chain;
-    if (!Open(*format, descriptor, chain)) {
+    if (!Open(*format, descriptor, chain) || HeaderRefused) {
         vips_error_clear();
         return Damaged;
     }
     ImportFailure failure = CheckSize(chain.Last());
     if (!failure.empty()) return failure;
     const bool cmyk = chain.Last()->Type == VIPS_INTERPRETATION_CMYK;
-    if (!ToEightBits(chain)) {
+    if (!ToEightBits(chain) || HeaderRefused) {
         vips_error_clear();
         return Damaged;
     }
@@ -248,7 +260,8 @@ ImportFailure DecodePicture(int descriptor, const uint8_t background[3], uint16_
     }
     size_t bytes = 0;
     void* memory = vips_image_write_to_memory(image, &bytes);
-    if (memory == nullptr) {
+    if (memory == nullptr || HeaderRefused) {
+        g_free(memory);
         vips_error_clear();
         return Damaged;
     }
