@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -185,6 +186,33 @@ std::string NameOf(const testing::TestParamInfo<QuantiseCase>& info) { return in
 INSTANTIATE_TEST_SUITE_P(FewColours, Quantise, testing::ValuesIn(FewColourCases), NameOf);
 INSTANTIATE_TEST_SUITE_P(ManyColours, Quantise, testing::ValuesIn(ManyColourCases), NameOf);
 INSTANTIATE_TEST_SUITE_P(Pictures, QuantiseFewColours, testing::ValuesIn(FewColourCases), NameOf);
+
+// Without dithering each pixel shows the entry nearest it, found here by trying them all.
+TEST(QuantiseMapping, GivesEveryPixelItsNearestEntry) {
+    std::vector<QuantiseCase> cases(std::begin(ManyColourCases), std::end(ManyColourCases));
+    cases.insert(cases.end(), std::begin(FewColourCases), std::end(FewColourCases));
+    for (const QuantiseCase& test : cases) {
+        if (test.Dither != Dithering::None) continue;
+        RgbPicture source = test.Make();
+        IndexedPicture result;
+        QuantisePicture(source, {test.Colours, test.Dither}, result);
+        auto distanceTo = [&](size_t pixel, int entry) {
+            int32_t sum = 0;
+            for (int channel = 0; channel < 3; channel++) {
+                int32_t d = int32_t(source.Pixels[pixel * 3 + channel]) -
+                            WidenDacLevel(result.Palette[entry * 3 + channel]);
+                sum += d * d;
+            }
+            return sum;
+        };
+        for (size_t i = 0; i < result.Indices.size(); i++) {
+            int32_t shown = distanceTo(i, result.Indices[i]);
+            for (int entry = 0; entry < result.ColourCount; entry++) {
+                ASSERT_LE(shown, distanceTo(i, entry)) << test.Name << ", pixel " << i;
+            }
+        }
+    }
+}
 
 // A smooth picture of many colours in 255 of them stays close to its source.
 TEST(QuantiseQuality, KeepsASmoothPictureClose) {
