@@ -10,7 +10,7 @@
 #include "tests/support/run_vork.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/vork_files.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 namespace {
 
