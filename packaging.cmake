@@ -6,7 +6,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME munk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the munk developers")
-set(CPACK_PACKAGE_CONTACT "the munk developers <munk@localhost>")
+# Whoever builds a package to hand on names themselves here, with an address that reaches them:
+# cmake -DMUNK_PACKAGE_CONTACT="Name <address>".
+set(MUNK_PACKAGE_CONTACT "the munk developers <munk@localhost>" CACHE STRING
+  "Maintainer of the Debian package: Name <address>")
+set(CPACK_PACKAGE_CONTACT "${MUNK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of 8-bit PCX pictures to VORK picture files")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "munk takes an 8-bit run-length encoded PCX picture, shows it in a window or in the

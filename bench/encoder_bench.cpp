@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 #include "platform/platform.h"
 #include "video/frame_buffer.h"
@@ -109,13 +109,14 @@ void CountPixels(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The escape search alone; its flags must be the canvas's colours and its escape colour 0.
+// The escape search alone; it must find the lowest colour the canvas lacks.
 void SearchCanvas(benchmark::State& state, const Canvas& canvas) {
     ShowCanvas(canvas);
     for (auto _ : state) FindUnusedColour();
     bool used[256] = {};
     for (uint8_t colour : canvas) used[colour] = true;
-    if (State.UnusedColour != 0 || !std::equal(used, used + 256, State.ColourUsed)) {
+    const uint16_t lowestUnused = uint16_t(std::find(used, used + 256, false) - used);
+    if (State.UnusedColour != lowestUnused) {
         state.SkipWithError("the search found the wrong colours");
     }
     CountPixels(state);

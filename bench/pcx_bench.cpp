@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 #include "tests/support/pcx_builder.h"
 #include "video/frame_buffer.h"
@@ -27,7 +27,6 @@ constexpr uint16_t Mode = 0x107;
 constexpr uint16_t Width = 1280;
 constexpr uint16_t Height = 1024;
 constexpr int64_t Pixels = int64_t(Width) * Height;
-constexpr uint8_t LoadIntoCard = 1;
 
 struct Picture {
     Bytes Pixels;

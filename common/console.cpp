@@ -11,8 +11,13 @@ constexpr uint8_t KeyReturn = '\r';
 constexpr uint8_t KeyLineFeed = '\n';
 constexpr uint8_t FirstStoredKey = 0x20;
 
-// The CR of a CR LF pair ends the line; its LF must not end the next one as an empty line.
-bool LastLineEndedByReturn = false;
+// What the console keeps from one line to the next: the CR of a CR LF pair ends the line,
+// and its LF must not end the next one as an empty line.
+struct ConsoleMemory {
+    bool LastLineEndedByReturn;
+};
+
+ConsoleMemory Console = {};
 
 uint16_t TextLength(const char* text) {
     uint16_t length = 0;
@@ -27,6 +32,8 @@ void WriteBytes(const char* bytes, uint16_t count) {
 }
 
 }  // namespace
+
+void ResetConsole() { Console = {}; }
 
 [[noreturn]] void EndOnBreak() {
     SysConsoleWrite("^C\n", 3);
@@ -58,25 +65,26 @@ void WriteDecimal(uint32_t value) {
     WriteBytes(digits + DecimalCapacity - count, count);
 }
 
-bool ReadLine(Line& line, Echo echo) {
+LineEnd ReadLine(Line& line, Echo echo, void (*onBreak)()) {
     line.Length = 0;
     SysBeginInput();
     for (;;) {
         int16_t key = SysReadKey();
         if (key == KeyBreak) {
             SysEndInput();
-            EndOnBreak();
+            onBreak();
+            return LineEnd::Break;
         }
         if (key == KeyEndOfInput) {
             SysEndInput();
-            LastLineEndedByReturn = false;
-            return false;
+            Console.LastLineEndedByReturn = false;
+            return LineEnd::EndOfInput;
         }
-        bool skipLineFeed = LastLineEndedByReturn && key == KeyLineFeed;
-        LastLineEndedByReturn = false;
+        bool skipLineFeed = Console.LastLineEndedByReturn && key == KeyLineFeed;
+        Console.LastLineEndedByReturn = false;
         if (skipLineFeed) continue;
         if (key == KeyReturn || key == KeyLineFeed) {
-            LastLineEndedByReturn = key == KeyReturn;
+            Console.LastLineEndedByReturn = key == KeyReturn;
             break;
         }
         if (key == KeyBackspace || key == KeyDelete) {
@@ -96,8 +104,17 @@ bool ReadLine(Line& line, Echo echo) {
     SysEndInput();
     if (echo == Echo::Shown) {
         SysConsoleEcho("\n", 1);
-    } else {
+    } else if (echo == Echo::Hidden) {
         WriteBlankLine();
     }
-    return true;
+    return LineEnd::Enter;
+}
+
+bool ReadLine(Line& line, Echo echo) { return ReadLine(line, echo, EndOnBreak) == LineEnd::Enter; }
+
+void ClearLine(Line& line) {
+    volatile uint8_t* bytes = line.Bytes;
+    for (uint8_t i = 0; i < LineCapacity; ++i) bytes[i] = 0;
+    volatile uint8_t* length = &line.Length;
+    *length = 0;
 }

@@ -2,7 +2,9 @@
 //   WriteText, WriteLine, WriteBlankLine, WriteDecimal   output; '\n' ends a line
 //   FormatDecimal                                        a number's decimal digits
 //   ReadLine                                             one line from the keyboard
+//   ClearLine                                            forget what a line held
 //   EndOnBreak                                           "^C" and exit 255
+//   ResetConsole                                         the console as a run starts with it
 //
 // A Ctrl-Break noted at any time ends the process at the next console access: a write goes
 // out first and the break is taken after it; a read takes it before and while it waits.
@@ -29,12 +31,24 @@ struct Line {
 enum class Echo : uint8_t {
     Shown,   // typed characters and the final new line are echoed to the screen
     Hidden,  // nothing typed is shown; Enter writes the end of line to the console
+    Silent,  // nothing typed is shown and nothing is written: the caller ends the line
 };
+
+enum class LineEnd : uint8_t { Enter, EndOfInput, Break };
 
 // Stores only bytes 20h-FFh, at most LineCapacity of them (later keys are ignored until
 // Enter); Backspace (08h or 7Fh) removes the last one; CR or LF ends the line, and an LF
-// right after the CR that ended the previous line is skipped. Returns false when the input
-// ends before Enter. A break while waiting ends the process.
+// right after the CR that ended the previous line is skipped. The bytes stored before the
+// input ends stay in line. A break while waiting calls onBreak with the keyboard handed
+// back, and the line ends with LineEnd::Break if onBreak returns.
+LineEnd ReadLine(Line& line, Echo echo, void (*onBreak)());
+// The converter's: false when the input ends before Enter; a break ends the process.
 bool ReadLine(Line& line, Echo echo);
+// Clears the line's bytes from memory, stores that are never dropped as dead ones.
+void ClearLine(Line& line);
 
 [[noreturn]] void EndOnBreak();
+
+// Forgets what the console keeps from one line to the next (the CR that ended the last line),
+// for code that runs the converter more than once in one process.
+void ResetConsole();

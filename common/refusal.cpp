@@ -30,6 +30,8 @@ constexpr RefusalText RefusalTexts[] = {
     /* UnknownVesaResult */ {false, "Unknown VESA function result:", "", false, 4},
     /* ModeSetFailed     */ {false, "Couldn't initialize VESA Mode ", "", false, 4},
     /* TooLarge          */ {false, "The picture is too large for this display!", "", false, 4},
+    /* NoPalette         */ {true, "The PCX file has no 256 colour palette!", "", false, 3},
+    /* PictureCutShort   */ {true, "The PCX file ends inside its picture!", "", false, 2},
 };
 static_assert(sizeof RefusalTexts / sizeof RefusalTexts[0] == uint8_t(Refusal::None));
 

@@ -20,6 +20,8 @@ enum class Refusal : uint8_t {
     UnknownVesaResult,  // + status
     ModeSetFailed,      // + mode number
     TooLarge,
+    NoPalette,
+    PictureCutShort,
     None,  // nothing refused; has no text
 };
 

@@ -1,8 +1,9 @@
 // The conversion sequence: show the picture, write the VORK file, report what was done.
 #include "common/console.h"
+#include "common/conversion_state.h"
 #include "common/files.h"
+#include "common/refusal.h"
 #include "driver/munk.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_file.h"
 #include "pcx/pcx.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t LoadIntoCard = 1;
 // No escape colour is left: nothing was converted, and the output is gone.
 constexpr uint8_t AllColoursExitCode = 6;
 
@@ -102,6 +102,11 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     ClearScreen(0);
     WriteSize();
     LoadPcx(pcxName, LoadIntoCard);
+    // A picture the file does not hold whole is not converted.
+    if (PcxStatus == PcxCutShort) {
+        TextMode();
+        Refuse(Refusal::PictureCutShort);
+    }
     WaitForEnter();
 
     if (State.ProtectMode) ScramblePalette();

@@ -1,9 +1,8 @@
 // The converter's entry: banner, command line, the checks of the input, and the output file.
 #include "common/console.h"
-#include "common/helpers.h"
+#include "common/conversion_state.h"
 #include "common/refusal.h"
 #include "driver/munk.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
@@ -51,6 +50,16 @@ void WriteBanner() {
 [[noreturn]] void ShowUsage() {
     for (const char* line : UsageLines) WriteLine(line);
     SysExit(AsksForUsage() ? UsageAskedFor : UsageMistaken);
+}
+
+// Opens the file for reading, as the picture is opened everywhere, and closes it again. A
+// file the user may read counts, read-only or not; anything that is no regular file (a
+// directory, a device, a pipe, a socket) counts as missing.
+bool FileExists(const char* name) {
+    FileHandle handle;
+    if (SysOpenForReading(name, handle) != 0) return false;
+    SysCloseFile(handle);
+    return true;
 }
 
 // The mode letter is exactly "c" or "p": one lower-case letter and nothing else.

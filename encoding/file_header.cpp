@@ -1,12 +1,10 @@
 // The fixed part of a VORK file: magic, size, palette and escape, each appended to the open
 // output file as the conversion sequence reaches it.
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "encoding/conversion_state.h"
 #include "encoding/vork_file.h"
 
 namespace {
-
-constexpr uint8_t ByteBits = 8;
 
 void PutWord(uint8_t* bytes, uint16_t value) {
     bytes[0] = uint8_t(value);

@@ -4,7 +4,7 @@
 // or more counts as negative. Division and remainder truncate toward zero: for a negative
 // sum every value after it is zero or negative, and a key is the low 8 bits of that two's
 // complement value. Readers of protected files depend on exactly this arithmetic.
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 
 namespace {
@@ -34,12 +34,16 @@ uint8_t KeyFromSum(int16_t sum, const KeyStep& step) {
 
 // s1 = len * pw[1] + pw[1] + ... + pw[len]
 // s2 = (len - 1) * pw[2] + 2 * pw[1] + ... + 2 * pw[len]
-void DeriveKeys() {
-    const PasswordText& password = State.Password;
+PasswordKeys KeysOf(const PasswordText& password) {
     uint16_t byteSum = 0;
     for (uint8_t i = 1; i <= password.Length; ++i) byteSum = uint16_t(byteSum + password.Bytes[i]);
     uint16_t s1 = uint16_t(password.Length * password.Bytes[1] + byteSum);
     uint16_t s2 = uint16_t((password.Length - 1) * password.Bytes[2] + 2 * byteSum);
-    State.RunKey = KeyFromSum(int16_t(s1), RunKeyStep);
-    State.PaletteKey = KeyFromSum(int16_t(s2), PaletteKeyStep);
+    return {KeyFromSum(int16_t(s1), RunKeyStep), KeyFromSum(int16_t(s2), PaletteKeyStep)};
+}
+
+void DeriveKeys() {
+    const PasswordKeys keys = KeysOf(State.Password);
+    State.RunKey = keys.RunKey;
+    State.PaletteKey = keys.PaletteKey;
 }

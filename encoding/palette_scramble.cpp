@@ -1,7 +1,6 @@
 // The palette of a protected file: every byte but the last two mixed with the palette key
 // and the password.
-#include "common/helpers.h"
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 
 void ScramblePalette() {

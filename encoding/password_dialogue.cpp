@@ -1,7 +1,7 @@
 // The password of a protected file: asked for at the console, kept only in memory, and
 // forgotten once the stream is written. It is never shown, logged or written anywhere.
 #include "common/console.h"
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "platform/platform.h"
 
@@ -16,11 +16,6 @@ static_assert(LineCapacity < sizeof State.Password.Bytes, "a line fits Bytes[1 .
 void ClearBytes(uint8_t* bytes, uint16_t count) {
     volatile uint8_t* target = bytes;
     for (uint16_t i = 0; i < count; ++i) target[i] = 0;
-}
-
-void ClearLine(Line& line) {
-    ClearBytes(line.Bytes, sizeof line.Bytes);
-    ClearBytes(&line.Length, sizeof line.Length);
 }
 
 }  // namespace
@@ -45,9 +40,13 @@ void ReadPassword() {
     DeriveKeys();
 }
 
+void ClearPassword(PasswordText& password) {
+    ClearBytes(password.Bytes, sizeof password.Bytes);
+    ClearBytes(&password.Length, sizeof password.Length);
+}
+
 void ForgetPassword() {
-    ClearBytes(State.Password.Bytes, sizeof State.Password.Bytes);
-    State.Password.Length = 0;
+    ClearPassword(State.Password);
     State.RunKey = 0;
     State.PaletteKey = 0;
 }

@@ -1,9 +1,13 @@
 // Password protection of VORK files.
 //   ReadPassword      the password dialogue; sets Password, RunKey and PaletteKey
 //   DeriveKeys        RunKey and PaletteKey from Password
+//   KeysOf            the two key bytes of any password
 //   ScramblePalette   scramble Palette in place before it is written
 //   ForgetPassword    clear the password and its keys from memory
-//   TripleKey, CheckByte   the key bytes of a protected stream (inline)
+//   ClearPassword     clear any password from memory
+//   TripleKey, CheckByte   the key bytes of a protected stream, of State's password or of
+//   TripleKeyOf, CheckByteOf   any password with its run key (inline)
+//   CycleIndex        advance the 1-based password index, starting over past the length (inline)
 //
 // A protected file differs from a plain one in three places. Palette byte i (from 0 to 765;
 // the last two bytes stay as they are) holds ((level + PaletteKey) mod 256) XOR pw[k]. The
@@ -21,13 +25,19 @@
 
 #include <cstdint>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 
 constexpr uint8_t MinPasswordLength = 2;
 // The password index of the palette and of the stream, pw[1] first: CycleIndex runs it
 // 1, 2, ..., length, 1, ...
 constexpr uint8_t FirstPasswordIndex = 1;
+
+// k := k + 1 (mod 256); k := reset when the result is above max (unsigned).
+inline void CycleIndex(uint8_t& k, uint8_t max, uint8_t reset) {
+    k = uint8_t(k + 1);
+    if (k > max) k = reset;
+}
 
 // The green and blue of colour 255 stay as they are; the format leaves them unscrambled.
 constexpr uint16_t ScrambledPaletteBytes = PaletteBytes - 2;
@@ -59,18 +69,31 @@ static_assert(KeyModulus > 0 && KeyModulus < 256);
 
 // The key byte of a triple's count, from password byte k: the sum is taken whole, up to
 // 510, before the reduction.
-inline uint8_t TripleKey(uint8_t k) {
-    return uint8_t((uint16_t(State.Password.Bytes[k]) + State.RunKey) % KeyModulus);
+inline uint8_t TripleKeyOf(const PasswordText& password, uint8_t runKey, uint8_t k) {
+    return uint8_t((uint16_t(password.Bytes[k]) + runKey) % KeyModulus);
 }
 
 // The end byte of a protected stream checks the password against the place p of the last
 // pixel in its chunk; here the sum is not reduced, only the result is cut to a byte.
-inline uint8_t CheckByte(uint8_t k, uint16_t p) {
-    uint16_t sum = uint16_t(State.Password.Bytes[k] + State.RunKey);
+inline uint8_t CheckByteOf(const PasswordText& password, uint8_t runKey, uint8_t k, uint16_t p) {
+    uint16_t sum = uint16_t(password.Bytes[k] + runKey);
     return uint8_t((sum ^ (p % KeyModulus)) ^ StreamEndByte);
 }
 
+inline uint8_t TripleKey(uint8_t k) { return TripleKeyOf(State.Password, State.RunKey, k); }
+inline uint8_t CheckByte(uint8_t k, uint16_t p) {
+    return CheckByteOf(State.Password, State.RunKey, k, p);
+}
+
+struct PasswordKeys {
+    uint8_t RunKey;
+    uint8_t PaletteKey;
+};
+
+// password holds 2 bytes or more.
+PasswordKeys KeysOf(const PasswordText& password);
 void ReadPassword();
 void DeriveKeys();
 void ScramblePalette();
 void ForgetPassword();
+void ClearPassword(PasswordText& password);

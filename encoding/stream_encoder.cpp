@@ -2,9 +2,8 @@
 // protected file differs only in the count byte of each triple and in the end byte, so the
 // walk takes the kind of stream as settled before it starts and computes those two bytes by
 // it.
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "common/helpers.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_file.h"
 #include "video/frame_buffer.h"
@@ -12,8 +11,6 @@
 namespace {
 
 enum class StreamKind : uint8_t { Plain, Protected };
-
-constexpr uint8_t ByteBits = 8;
 
 // The walk keeps the code of the pending run in the buffer while the run grows, so that a
 // pixel costs the same whether it joins the run or not, and noise, where single pixels,
@@ -217,12 +214,6 @@ void EncodeStream() {
     at[1] = scramble ? CheckByte(k, p) : StreamEndByte;
     State.ChunkPos = uint16_t(p + 1 + EndMarkerBytes);
 
-    State.WalkIndex = uint32_t(State.PictureWidth) * State.PictureHeight;
-    State.WalkX = lastX;
-    State.WalkY = lastY;
-    State.Pixel = pixel;
-    State.RunColour = runColour;
-    State.RunLength = runLength;
     FlushChunk();
 }
 

@@ -1,5 +1,5 @@
 // The escape code of the stream: the lowest colour index that no pixel of the canvas has.
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 #include "video/frame_buffer.h"
 
@@ -33,7 +33,6 @@ void FindUnusedColour() {
     }
     State.UnusedColour = NoUnusedColour;
     for (uint16_t colour = 0; colour < ColourCount; ++colour) {
-        State.ColourUsed[colour] = used[colour];
         if (!used[colour] && State.UnusedColour == NoUnusedColour) State.UnusedColour = colour;
     }
 }

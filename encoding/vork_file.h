@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 
 constexpr char VorkMagic[6] = {'V', 'O', 'R', 'K', 'V', '3'};
 constexpr uint16_t VorkSizeBytes = 4;    // width and height

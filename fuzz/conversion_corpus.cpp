@@ -2,7 +2,8 @@
 // each with the keys typed and the control byte that conversion_fuzz.cpp reads, so that the
 // fuzzer starts from every outcome of a run: conversions in both modes, canvases larger than
 // the picture and wider than the display, odd widths with padding, runs across rows and
-// across the decoder's reads, all 256 colours, each refusal of the header and of the display.
+// across the decoder's reads, rows padded further, pixels cut short, all 256 colours, each
+// refusal of the header and of the display.
 //   conversion_corpus DIR
 #include <cstdio>
 #include <fstream>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     Bytes allColours(256);
     for (size_t i = 0; i < allColours.size(); ++i) allColours[i] = uint8_t(i);
     // Runs of 5 in rows of 2: each crosses two row ends; the last one the picture's end.
-    const Bytes crossing = MakePcx(2, 4, 2, {0xC5, 3, 0xC5, 4});
+    const Bytes crossing = MakePcx(2, 4, 2, {0xC5, 3, 0xC5, 4}, Ramp());
     // The count of a run is the last byte of the decoder's first read of 2048 bytes, its
     // colour the first of the next.
     Bytes split;
@@ -89,15 +90,19 @@ int main(int argc, char** argv) {
                   PcxFieldVDpi, 300),
               "pw\r\r", true)},
         {"odd_width_padding",
-         Seed(MakePcx(3, 3, 4, EncodePicture(Filled(3, 3, 2), 3, 3, 4, 9)), "\r", false)},
+         Seed(MakePcx(3, 3, 4, EncodePicture(Filled(3, 3, 2), 3, 3, 4, 9), Ramp()), "\r", false)},
         {"one_pixel", Seed(MakePicturePcx({6}, 1, 1, Ramp()), "\r", false)},
         {"all_colours", Seed(MakePicturePcx(allColours, 16, 16, Ramp()), "\r", false)},
+        {"padding_beyond_one_byte",
+         Seed(MakePcx(4, 3, 9, EncodePicture(Stripes(4, 3), 4, 3, 9, 8), Ramp()), "\r", false)},
+        {"pixels_cut_short", Seed(MakePcx(4, 3, 4, {1, 2, 3, 4, 0xC3, 5}, Ramp()), "\r", false)},
+        {"no_palette", Seed(MakePcx(4, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}), "\r", false)},
         {"runs_cross_rows", Seed(crossing, "\r", false)},
-        {"run_split_across_reads", Seed(MakePcx(64, 45, 64, split), "\r", false)},
+        {"run_split_across_reads", Seed(MakePcx(64, 45, 64, split, Ramp()), "\r", false)},
         {"three_planes", Seed(WithByte(small, PcxFieldNPlanes, 3), "\r", false)},
         {"wider_than_display", Seed(WithWord(small, PcxFieldHDpi, 2000), "\r", false)},
         {"too_wide_for_card", Seed(WithWord(small, PcxFieldHDpi, 0xFFFF), "\r", false)},
-        {"no_rows", Seed(MakePcx(4, 0, 4, {1, 2, 3, 4}), "\r", false)},
+        {"no_rows", Seed(MakePcx(4, 0, 4, {1, 2, 3, 4}, Ramp()), "\r", false)},
         {"not_pcx", Seed(WithByte(small, PcxFieldManufacturer, 0), "\r", false)},
         {"not_rle", Seed(WithByte(small, PcxFieldEncoding, 0), "\r", false)},
         {"not_8_bits", Seed(WithByte(small, PcxFieldBitsPerPixel, 4), "\r", false)},

@@ -12,27 +12,24 @@
 // shares no code with the converter (fuzz/support/conversion_model.h): a run that must
 // convert exits with 0, leaves the card's memory exactly as the decoder must paint it, loads
 // the palette into the DAC, and writes a VORK file that an independent reader
-// (tests/support/vork_reader.h) reads back cleanly, with the canvas, the palette, the escape
+// (tests/support/independent_reader.h) reads back cleanly, with the canvas, the palette, the escape
 // and every pixel of the model; a run the display refuses leaves the magic alone and a
 // non-zero exit code; every other run leaves no output file.
 //
 // The work a run can take is bounded by the card: a canvas is converted only when it fits
 // the card's 16 MiB, so no run reads more than 16 Mi pixels.
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "common/console.h"
+#include "common/conversion_state.h"
 #include "driver/munk.h"
-#include "encoding/conversion_state.h"
 #include "fuzz/support/conversion_model.h"
 #include "fuzz/support/harness.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
-#include "platform/host/window_access.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 #include "video/frame_buffer.h"
 
 namespace {
@@ -83,26 +80,13 @@ Input Split(const uint8_t* data, size_t size) {
     return input;
 }
 
-// The console remembers whether the last line ended with CR, to skip the LF of a CR LF pair;
-// a line that meets the end of the input forgets it.
-void ForgetLastLineEnd() {
-    Line line;
-    ReadLine(line, Echo::Shown);
-}
-
+// One call per subsystem that keeps state from one run to the next.
 void ResetConverter() {
     State = ConversionState{};
     Video = VideoState{};
     PcxStatus = PcxDecoded;
-    uint8_t* memory = CardMemory();
-    Card = EmulatedCard{};
-    Card.Memory = memory;
-    CardFaults = CardMisbehaviour{};
-    HostWindow = nullptr;
-    if (madvise(memory, CardMemoryBytes, MADV_DONTNEED) != 0) {
-        std::memset(memory, 0, CardMemoryBytes);
-    }
-    FuzzRun(ForgetLastLineEnd, {});
+    ResetConsole();
+    ResetCard();
 }
 
 const char* OutcomeName(Outcome outcome) {
@@ -111,6 +95,8 @@ const char* OutcomeName(Outcome outcome) {
             return "ends before the output is created";
         case Outcome::DisplayRefuses:
             return "is refused by the display";
+        case Outcome::CutShort:
+            return "ends inside its picture";
         case Outcome::AllColours:
             return "uses all 256 colours";
         case Outcome::Converts:
@@ -126,7 +112,10 @@ void CheckCard(const ConversionModel& model) {
                     static_cast<long long>(address), CardMemory()[address],
                     Model->At(uint32_t(address)));
     }
-    if (model.Result != Outcome::Converts && model.Result != Outcome::AllColours) return;
+    if (model.Result != Outcome::Converts && model.Result != Outcome::AllColours &&
+        model.Result != Outcome::CutShort) {
+        return;
+    }
     Bytes dac(Card.Dac, Card.Dac + CardDacBytes);
     Bytes expected = model.HasPalette ? model.Palette : Bytes(CardDacBytes, 0);
     if (dac != expected) FuzzFinding("the DAC does not hold the picture's palette");
@@ -171,6 +160,18 @@ void CheckOutcome(const ConversionModel& model, bool protect, int exitCode) {
                 FuzzFinding("a run that %s leaves other than the magic", outcome);
             }
             break;
+        case Outcome::CutShort: {
+            Bytes header(Magic, Magic + MagicBytes);
+            for (uint16_t word : {model.Width, model.Height}) {
+                header.push_back(uint8_t(word));
+                header.push_back(uint8_t(word >> 8));
+            }
+            if (exitCode != 2) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
+            if (!hasOutput || output != header) {
+                FuzzFinding("a run that %s leaves other than magic, width and height", outcome);
+            }
+            break;
+        }
         case Outcome::Converts:
             if (exitCode != 0) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
             if (!hasOutput) FuzzFinding("a run that %s leaves no output file", outcome);

@@ -75,6 +75,8 @@ def save(name, data):
 save("plain_4x2", control(False, b"", vork(4, 2, 0, [[0, 3, 5, 0, 4, 5, 5, 0, 1]])))
 save("plain_300x2_rows", control(False, b"", vork(300, 2, 0, [[0, 255, 7, 0, 44, 7, 0, 255, 7, 0, 45, 7, 7, 0, 1]])))
 save("plain_one_pixel", control(False, b"", vork(1, 1, 4, [[9, 4, 1]])))
+# The last pixel comes out of a run, with no literal before the end marker: refused.
+save("last_pixel_in_run", control(False, b"", vork(3, 1, 0, [[0, 3, 5, 0, 1]])))
 ab = bytes(0xD9 if i % 2 == 0 else 0xDA for i in range(766)) + bytes(2)
 save("protected_ab_4x2", control(True, b"ab", vork(4, 2, 0, [[0x00, 0x12, 0x05, 0x00, 0x16, 0x05, 0x05, 0x00, 0x16]], ab)))
 

@@ -1,5 +1,5 @@
 // The core's VORK reader, in-process, on arbitrary file bytes, plain and protected, checked
-// against the tests' own reader (tests/support/vork_reader.h), which shares no code with it.
+// against the tests' own reader (tests/support/independent_reader.h), which shares no code with it.
 //
 // The input is one control byte, then, in protected mode, a length byte and that many
 // password bytes, then the file. Control bit 0 chooses protected mode. Bit 1 makes the file's
@@ -19,12 +19,12 @@
 //   - in a protected file, a fault of what the password decides reads as a wrong password.
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "encoding/vork_read.h"
 #include "fuzz/support/harness.h"
 #include "platform/platform.h"
-#include "tests/support/vork_reader.h"
+#include "reader/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 namespace {
 
@@ -52,10 +52,6 @@ struct Input {
     Bytes Password;  // empty for a plain file
     bool WithRows = true;
 };
-
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
 
 // The first chunk grown to length bytes by literals at its start, escape + 1, escape + 2 in
 // turn; its own bytes end it.
@@ -109,13 +105,12 @@ VorkFault ReadWithCore(const Input& input) {
     FileHandle file = 0;
     if (SysOpenForReading(FileName.c_str(), file) != 0)
         FuzzFinding("harness: cannot open %s", FileName.c_str());
-    State = ConversionState{};
-    State.Password.Length = uint8_t(input.Password.size());
-    for (size_t i = 0; i < input.Password.size(); ++i)
-        State.Password.Bytes[i + 1] = input.Password[i];
+    PasswordText password = {};
+    password.Length = uint8_t(input.Password.size());
+    for (size_t i = 0; i < input.Password.size(); ++i) password.Bytes[i + 1] = input.Password[i];
     Rows.clear();
     RowsTaken = 0;
-    VorkFault fault = ReadVorkHeader(file, !input.Password.empty());
+    VorkFault fault = ReadVorkHeader(file, input.Password.empty() ? nullptr : &password);
     Bytes row(Reading.Width);
     if (fault == VorkFault::None) {
         if (input.WithRows) {
@@ -127,7 +122,7 @@ VorkFault ReadWithCore(const Input& input) {
     Reading.Row = nullptr;
     Reading.TakeRow = nullptr;
     SysCloseFile(file);
-    ForgetPassword();
+    ClearPassword(password);
     return fault;
 }
 

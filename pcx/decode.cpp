@@ -5,8 +5,8 @@
 // stretch of the current row, which goes to the screen as one span when the row ends, when
 // the stretch is full and before every read, so that the screen holds every pixel decoded
 // so far whenever the process can end. The picture itself is never held.
+#include "common/conversion_state.h"
 #include "common/files.h"
-#include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 #include "video/frame_buffer.h"
 
@@ -19,12 +19,10 @@ static_assert(PcxHeaderBytes <= WorkBufferBytes && PcxPaletteTrailerBytes <= Wor
 static_assert(PcxPaletteTrailerBytes == 1 + PaletteBytes, "the marker, then the palette");
 
 constexpr uint8_t DacLevelShift = 2;  // 8-bit file levels to the DAC's 6-bit levels
-constexpr uint8_t LoadIntoCard = 1;   // the one value of loadPalette that loads the card
 
 // Code bytes are sorted a block at a time, one bit per byte in a machine word.
 using CodeMask = uintptr_t;
 static_assert(sizeof(CodeMask) == sizeof(unsigned long), "the word __builtin_ctzl takes");
-constexpr uint8_t ByteBits = 8;
 constexpr uint8_t MaskBytes = sizeof(CodeMask);
 constexpr uint8_t BlockBytes = MaskBytes * ByteBits;
 constexpr CodeMask EachByte = CodeMask(~CodeMask(0)) / 0xFF;  // 01h in every byte
@@ -44,9 +42,10 @@ uint8_t Stretch[StretchPixels + MaskBytes];
 // The picture's rows on the screen, fixed for the whole decode. Every field is 16-bit and
 // wraps like a screen coordinate.
 struct RowWalk {
-    uint16_t X0;      // screen column of each row's first byte
-    uint16_t RowLen;  // decoded bytes per row, the padding byte included
-    uint16_t YEnd;    // the row below the picture; y0 + height
+    uint16_t X0;        // screen column of each row's first byte
+    uint16_t RowLen;    // decoded bytes per row, every padding byte included
+    uint16_t PaintLen;  // the columns painted: the width, and one padding byte when there is
+    uint16_t YEnd;      // the row below the picture; y0 + height
 };
 
 // Where decoding stands: the screen row, the column within the row (from 0) of the next
@@ -57,13 +56,15 @@ struct Painting {
     uint16_t Held;
 };
 
-// A row carries at most one padding byte, however long BytesPerLine says the row is.
+// A row is BytesPerLine bytes long when that exceeds the width; the first padding byte is
+// painted in the column after the picture, the others only move the walk along the row.
 RowWalk StartWalk(const uint8_t* header, uint16_t x0, uint16_t y0) {
     uint16_t width = uint16_t(PcxWord(header, PcxFieldXmax) - PcxWord(header, PcxFieldXmin) + 1);
     uint16_t height = uint16_t(PcxWord(header, PcxFieldYmax) - PcxWord(header, PcxFieldYmin) + 1);
-    // BytesPerLine > width leaves width at most 65534, so the padded length still fits.
-    uint16_t rowLen = PcxWord(header, PcxFieldBytesPerLine) > width ? uint16_t(width + 1) : width;
-    return RowWalk{x0, rowLen, uint16_t(y0 + height)};
+    uint16_t bytesPerLine = PcxWord(header, PcxFieldBytesPerLine);
+    if (bytesPerLine <= width) return RowWalk{x0, width, width, uint16_t(y0 + height)};
+    // BytesPerLine > width leaves width at most 65534, so the padded width still fits.
+    return RowWalk{x0, bytesPerLine, uint16_t(width + 1), uint16_t(y0 + height)};
 }
 
 // What each code byte stands for: its pixels (1 for a single pixel, the count for a run
@@ -88,8 +89,10 @@ constexpr CodeTable MakeCodeTable() {
 }
 constexpr CodeTable Codes = MakeCodeTable();
 
+// The pixels held go to the screen, except those in the padding columns past PaintLen.
 void FlushStretch(RowWalk walk, Painting& at) {
-    PutSpan(uint16_t(walk.X0 + at.Held), at.Y, uint16_t(at.X - at.Held), Stretch);
+    uint16_t end = at.X < walk.PaintLen ? at.X : walk.PaintLen;
+    if (end > at.Held) PutSpan(uint16_t(walk.X0 + at.Held), at.Y, uint16_t(end - at.Held), Stretch);
     at.Held = at.X;
 }
 
@@ -299,15 +302,18 @@ const uint8_t* DecodeCodes(RowWalk walk, Painting& at, const uint8_t* code, cons
     }
 }
 
-// Decodes until the rows are done or the file ends. A count byte that ends a read leaves its
+// Decodes until the rows are done or the pixel data, dataBytes from byte 128 on, ends; returns
+// the row it stops on, YEnd when the rows are done. A count byte that ends a read leaves its
 // run pending, for the first byte of the next read to colour.
-void DecodeRows(FileHandle file, RowWalk walk, uint16_t y0) {
+uint16_t DecodeRows(FileHandle file, RowWalk walk, uint16_t y0, uint32_t dataBytes) {
     Painting at = {0, y0, 0};
     uint8_t pending = 0;
     uint16_t got = 0;
     do {
         FlushStretch(walk, at);
-        got = ReadBlock(file, WorkBuffer, WorkBufferBytes, SitePcxPixels);
+        uint16_t want = dataBytes < WorkBufferBytes ? uint16_t(dataBytes) : WorkBufferBytes;
+        got = ReadBlock(file, WorkBuffer, want, SitePcxPixels);
+        dataBytes -= got;
         const uint8_t* code = WorkBuffer;
         const uint8_t* end = WorkBuffer + got;
         if (pending != 0 && got != 0) {
@@ -324,17 +330,27 @@ void DecodeRows(FileHandle file, RowWalk walk, uint16_t y0) {
         }
     } while (got != 0 && at.Y != walk.YEnd);
     FlushStretch(walk, at);
+    return at.Y;
 }
 
-// The palette is the file's last 769 bytes when they start with the marker. A file shorter
-// than that has none, and Palette and the card keep what they hold; the seek would otherwise
-// land before the start of the file.
-void TakePalette(FileHandle file, uint8_t loadPalette) {
+// The palette is the file's last 769 bytes when they follow the header and start with the
+// marker; returns where it starts, or 0 when the file has none. Pixel data ends there.
+uint32_t FindPalette(FileHandle file) {
     uint32_t size = MeasureFile(file, SitePcxPalette);
-    if (size < PcxPaletteTrailerBytes) return;
-    SeekFile(file, size - PcxPaletteTrailerBytes, SitePcxPalette);
+    if (size < PcxSmallestWithPalette) return 0;
+    uint32_t start = size - PcxPaletteTrailerBytes;
+    uint8_t marker = 0;
+    SeekFile(file, start, SitePcxPalette);
+    ReadBlock(file, &marker, 1, SitePcxPalette);
+    SeekFile(file, PcxHeaderBytes, SitePcxPalette);
+    return marker == PcxPaletteMarker ? start : 0;
+}
+
+// A file without the palette leaves Palette and the card as they are.
+void TakePalette(FileHandle file, uint32_t start, uint8_t loadPalette) {
+    if (start == 0) return;
+    SeekFile(file, start, SitePcxPalette);
     ReadBlock(file, WorkBuffer, PcxPaletteTrailerBytes, SitePcxPalette);
-    if (WorkBuffer[0] != PcxPaletteMarker) return;
     for (uint16_t i = 0; i < PaletteBytes; ++i) {
         State.Palette[i] = uint8_t(WorkBuffer[1 + i] >> DacLevelShift);
     }
@@ -359,9 +375,13 @@ void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0) 
         return;
     }
     RowWalk walk = StartWalk(WorkBuffer, x0, y0);
-    // A row length of 0 (no columns and no padding) paints nothing at all.
-    if (walk.RowLen != 0) DecodeRows(file, walk, y0);
-    TakePalette(file, loadPalette);
+    uint32_t palette = FindPalette(file);
+    uint32_t end = palette != 0 ? palette : MeasureFile(file, SitePcxPixels);
+    uint32_t dataBytes = end > PcxHeaderBytes ? end - PcxHeaderBytes : 0;
+    // A row length of 0 (no columns and no padding) paints nothing and completes no row.
+    uint16_t stopsAt = walk.RowLen != 0 ? DecodeRows(file, walk, y0, dataBytes) : y0;
+    if (stopsAt != walk.YEnd) PcxStatus = PcxCutShort;
+    TakePalette(file, palette, loadPalette);
     CloseFile(file, SitePcxClose);
 }
 

@@ -1,7 +1,7 @@
 // The check of a PCX file's header, the canvas size and the display mode for it.
+#include "common/conversion_state.h"
 #include "common/files.h"
 #include "common/refusal.h"
-#include "encoding/conversion_state.h"
 #include "pcx/pcx.h"
 
 namespace {
@@ -65,6 +65,14 @@ void CheckPcxHeader(const char* name) {
         header[PcxFieldNPlanes] > PcxMostPlanes) {
         Refuse(Refusal::Not256Colours);
     }
+    // The picture's colours are the palette at the end of the file; without it there is no
+    // picture to convert. The palette cannot overlap the header.
+    uint32_t size = MeasureFile(file, SiteHeaderCheck);
+    if (size < PcxSmallestWithPalette) Refuse(Refusal::NoPalette);
+    uint8_t marker = 0;
+    SeekFile(file, size - PcxPaletteTrailerBytes, SiteHeaderCheck);
+    ReadFixed(file, &marker, 1, SiteHeaderCheck);
+    if (marker != PcxPaletteMarker) Refuse(Refusal::NoPalette);
     CloseFile(file, SiteHeaderCheck);
 
     // A canvas without columns has nothing to walk.

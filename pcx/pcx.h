@@ -12,11 +12,14 @@
 // of (byte AND 3Fh) pixels of the colour in the next byte; any other byte is one pixel. The
 // palette is the last 769 bytes of the file: the marker 12, then 256 x red, green, blue.
 //
-// The decoder paints (Xmax - Xmin + 1) + 1 bytes per row when BytesPerLine is larger than
-// the width (the padding byte lands in the column after the picture), else exactly the
-// width, and stops once Ymax - Ymin + 1 rows are done. The decoder does not examine the
-// planes: each plane of a scan line is a screen row of its own. The header check refuses a
-// file with more than one plane (NPlanes, when the file reaches that far).
+// A decoded row is BytesPerLine bytes long when that is larger than the width
+// (Xmax - Xmin + 1), else exactly the width. The decoder paints the width's columns and, when
+// the row is longer, one padding byte in the column after the picture; further padding bytes
+// are consumed and not painted. It stops once Ymax - Ymin + 1 rows are done. The pixel data
+// ends where the palette starts, or at the end of a file without one; a file whose data ends
+// before the last row is done is cut short. The decoder does not examine the planes: each
+// plane of a scan line is a screen row of its own. The header check refuses a file with more
+// than one plane (NPlanes, when the file reaches that far), and a file without the palette.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,8 @@ constexpr uint8_t PcxRunFlag = 0xC0;
 constexpr uint8_t PcxCountMask = 0x3F;
 constexpr uint8_t PcxPaletteMarker = 12;
 constexpr uint16_t PcxPaletteTrailerBytes = 769;
+// The header and the palette: a file that holds less has no palette.
+constexpr uint16_t PcxSmallestWithPalette = PcxHeaderBytes + PcxPaletteTrailerBytes;
 
 // Offsets of the header fields.
 enum PcxField : uint8_t {
@@ -50,13 +55,15 @@ enum PcxField : uint8_t {
 constexpr int16_t PcxDecoded = 0;      // whatever became of the palette
 constexpr int16_t PcxCannotOpen = -1;  // nothing painted, nothing to close
 constexpr int16_t PcxNotEightBit = 1;  // Manufacturer is not 10 or BitsPerPixel not 8
+constexpr int16_t PcxCutShort = 2;     // the pixel data ends before the last row is done
 
 extern int16_t PcxStatus;  // set by every DecodePcx
 
 void CheckPcxHeader(const char* name);
 // Sets VesaMode and SizeClass; a height of 0 leaves both as they are.
 void ChooseDisplayMode(uint16_t height);
-// The palette goes to the card only when loadPalette is exactly 1.
+// The palette goes to the card only when loadPalette is exactly LoadIntoCard.
+constexpr uint8_t LoadIntoCard = 1;
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0);
 void LoadPcx(const char* name, uint8_t loadPalette);
 

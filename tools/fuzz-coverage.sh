@@ -36,7 +36,7 @@ for target in "$@"; do
     llvm-profdata-14 merge -sparse "$profile.profraw" -o "$profile.profdata"
     echo "== $target:$inputs"
     grep -E '^#[0-9]+.*INITED' "$profile.log" || true
-    for part in "driver encoding pcx video common" "platform/host"; do
+    for part in "driver encoding pcx video reader common" "platform/host"; do
         dirs=""
         for dir in $part; do dirs="$dirs $here/$dir"; done
         # shellcheck disable=SC2086

@@ -1,6 +1,7 @@
 // The video state, bank selection, stretches of pixels and the screen clear.
 #include "video/frame_buffer.h"
 
+#include "video/inspection.h"
 #include "video/vbe.h"
 
 VideoState Video = {};

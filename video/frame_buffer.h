@@ -1,6 +1,5 @@
 // The screen as the rest of the converter sees it: a 256-colour VESA page in banked video
 // memory, reached through one 64 KiB window.
-//   PixelAddress   bank and window offset of a pixel
 //   SetBank        move the window to a bank
 //   PutPixel       store one pixel (inline)
 //   GetPixel       load one pixel (inline)
@@ -28,19 +27,12 @@ struct VideoState {
     FarPointer WinFuncPtr;
     uint16_t ScanLineBytes;
     uint32_t ScreenBytes;  // ScanLineBytes * YResolution
-    uint16_t PageCount;
     uint8_t ControllerInfo[512];
     uint8_t ModeInfo[256];
 };
 
 extern VideoState Video;
 
-struct PixelPlace {
-    uint8_t Bank;
-    uint16_t Offset;
-};
-
-PixelPlace PixelAddress(uint16_t x, uint16_t y);
 void SetBank(uint8_t bank);
 
 // A stretch is count pixels from (x, y) on in rising columns, the columns wrapping at 16

@@ -1,12 +1,15 @@
 // Checking the card for VBE and the mode, setting the mode, and fitting the canvas to it.
 #include "common/refusal.h"
 #include "video/frame_buffer.h"
+#include "video/inspection.h"
 #include "video/vbe.h"
 
 namespace {
 
 constexpr uint16_t KilobytesPerBlock = WindowBytes / 1024;
 constexpr uint32_t BytesPerThousand = 1000;
+static_assert(sizeof Video.ControllerInfo == ControllerInfoBytes &&
+              sizeof Video.ModeInfo == ModeInfoBytes);
 
 bool HasVbeSignature() {
     for (uint8_t i = 0; i < sizeof VbeSignature; ++i) {
@@ -21,14 +24,6 @@ uint16_t CallVbe(uint16_t function, uint16_t bx, uint16_t cx, void* buffer) {
     VideoRegisters registers = {function, bx, cx, 0};
     SysVideoBios(registers, buffer);
     return registers.AX;
-}
-
-// The video memory in KiB (16 bits, as the card reports it) over the screen in whole
-// thousands of bytes. A screen under 1000 bytes counts as holding no pages.
-uint16_t CountPages() {
-    uint16_t kilobytes = uint16_t(TotalMemoryBlocks() * KilobytesPerBlock);
-    uint32_t thousands = Video.ScreenBytes / BytesPerThousand;
-    return thousands == 0 ? 0 : uint16_t(kilobytes / thousands);
 }
 
 HeldRefusal Held(Refusal reason) { return {reason, false, 0}; }
@@ -64,7 +59,6 @@ HeldRefusal SetModeOrHold(uint16_t mode) {
     SysVideoBios(registers, nullptr);
     Video.ScanLineBytes = registers.BX;
     Video.ScreenBytes = uint32_t(Video.ScanLineBytes) * Video.YResolution;
-    Video.PageCount = CountPages();
     return NoRefusal;
 }
 
@@ -92,6 +86,12 @@ HeldRefusal FitCanvasOrHold(uint16_t width, uint16_t height) {
 }
 
 }  // namespace
+
+uint16_t CountPages() {
+    uint16_t kilobytes = uint16_t(TotalMemoryBlocks() * KilobytesPerBlock);
+    uint32_t thousands = Video.ScreenBytes / BytesPerThousand;
+    return thousands == 0 ? 0 : uint16_t(kilobytes / thousands);
+}
 
 void SetVesaMode(uint16_t mode) { EndOnRefusal(SetModeOrHold(mode)); }
 

@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "encoding/protection.h"
 #include "vork/vork.h"
 
 namespace {
@@ -73,7 +72,7 @@ int ExportToFile(const Options& options, Picture& picture) {
     PendingFile pending;
     if (!CreatePendingFile(options.Out, pending)) {
         const int error = errno;
-        ForgetPassword();
+        ForgetPicturePassword();
         Complain(options.Out, std::string("cannot be created: ") + std::strerror(error));
         return ExitRefused;
     }
@@ -82,12 +81,12 @@ int ExportToFile(const Options& options, Picture& picture) {
     if (out == nullptr) {
         close(descriptor);
         AbandonPendingFile(pending);
-        ForgetPassword();
+        ForgetPicturePassword();
         Complain(options.Out, "cannot be created");
         return ExitRefused;
     }
     const VorkFault fault = WritePicture(picture, *options.Format, out);
-    ForgetPassword();
+    ForgetPicturePassword();
     ClosePicture(picture);
     if (fault != VorkFault::None) {
         std::fclose(out);
@@ -114,7 +113,7 @@ int ExportToStandardOutput(const Options& options, Picture& picture) {
     signal(SIGINT, SIG_DFL);
     VorkFault fault = CheckWholePicture(picture, options.Protected);
     if (fault == VorkFault::None) fault = WritePicture(picture, *options.Format, stdout);
-    ForgetPassword();
+    ForgetPicturePassword();
     ClosePicture(picture);
     // A fault on the second reading means the file changed between the two.
     if (fault != VorkFault::None) return RefusePicture(options.File, fault);

@@ -140,6 +140,9 @@ void WriteAll(int descriptor, const std::string& text) {
 }
 
 [[noreturn]] void RunWorker(const ImportOptions& options, int input, int output, uint16_t threads) {
+    // The core's encoder takes the password from its own record.
+    State.Password = PicturePassword;
+    ForgetPicturePassword();
     ImportResult result;
     ImportFailure failure = ConvertPicture(options, input, output, threads, result);
     if (failure.empty() && fsync(output) != 0)
@@ -385,7 +388,7 @@ int RunImport(const ImportOptions& options) {
         if (!ReadPicturePassword("password", exitCode)) return exitCode;
     }
     if (!StartDecoding("vork")) {
-        ForgetPassword();
+        ForgetPicturePassword();
         Complain("import", "the picture libraries cannot be started");
         return ExitRefused;
     }
@@ -420,7 +423,7 @@ int RunImport(const ImportOptions& options) {
         WaitForAWorker(batch);
         running = uint16_t(running - (batch.Finished - before));
     }
-    ForgetPassword();
+    ForgetPicturePassword();
     ClearProgress(batch);
     PrintSummary(batch, Seconds() - started);
     for (const Job& job : batch.Jobs) {

@@ -4,8 +4,8 @@
 // very same bytes.
 #include <cstring>
 
+#include "common/conversion_state.h"
 #include "common/refusal.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_file.h"
 #include "pcx/pcx.h"

@@ -1,7 +1,6 @@
 // vork info: what the file holds, read to its end, and whether its stream checks.
 #include <csignal>
 
-#include "encoding/protection.h"
 #include "vork/vork.h"
 
 namespace {
@@ -29,7 +28,7 @@ int RunInfo(const Options& options) {
     // Past the password, Ctrl-C ends the reading at once.
     signal(SIGINT, SIG_DFL);
     const VorkFault fault = ReadVorkStream(picture.Handle);
-    ForgetPassword();
+    ForgetPicturePassword();
     ClosePicture(picture);
     const bool streamOnly = !options.Protected && fault == Reading.StreamFault;
     if (fault != VorkFault::None && !streamOnly) return RefusePicture(options.File, fault);

@@ -1,60 +1,50 @@
 // The password of a protected file, typed at the terminal or piped in. Neither the command
 // line nor the environment can give it: both can be seen by other users of the machine.
 //
-// A line is taken by the rules of munk's own password dialogue, so that the same keys, or
-// the same bytes on standard input, give both programs the same password: bytes 20h-FFh are
-// stored, at most 126 of them (later ones are ignored until the line ends), Backspace (08h
-// or 7Fh) takes back the last, CR or LF ends the line, other control bytes are ignored. At
-// the terminal nothing typed is shown, and a line that is too short is asked for again.
+// A line is taken by munk's own line reader (ReadLine), so that the same keys, or the same
+// bytes on standard input, give both programs the same password: bytes 20h-FFh are stored,
+// at most 126 of them (later ones are ignored until the line ends), Backspace (08h or 7Fh)
+// takes back the last, CR or LF ends the line, other control bytes are ignored. At the
+// terminal nothing typed is shown, and a line that is too short is asked for again.
 #include <unistd.h>
 
 #include "common/console.h"
-#include "encoding/conversion_state.h"
 #include "encoding/protection.h"
 #include "vork/vork.h"
+
+PasswordText PicturePassword = {};
 
 namespace {
 
 constexpr const char* Prompt = "Password: ";
 constexpr const char* TooShort = "The password must have at least 2 characters.\n";
-constexpr int16_t KeyBackspace = 0x08;
-constexpr int16_t KeyDelete = 0x7F;
-constexpr int16_t FirstStoredKey = 0x20;
+static_assert(LineCapacity < sizeof PicturePassword.Bytes, "a line fits Bytes[1 .. Length]");
 
-static_assert(LineCapacity < sizeof State.Password.Bytes, "a line fits Bytes[1 .. Length]");
+// A break at the prompt comes back as LineEnd::Break, for vork to end as a shell expects.
+void ReturnOnBreak() {}
 
-enum class LineEnd : uint8_t { Enter, EndOfInput, Break };
-
+// One line by munk's own rules, showing nothing of it.
 LineEnd ReadPasswordLine() {
-    PasswordText& password = State.Password;
-    password.Length = 0;
-    SysBeginInput();
-    LineEnd end = LineEnd::Enter;
-    for (;;) {
-        const int16_t key = SysReadKey();
-        if (key == KeyBreak || key == KeyEndOfInput) {
-            end = key == KeyBreak ? LineEnd::Break : LineEnd::EndOfInput;
-            break;
-        }
-        if (key == '\r' || key == '\n') break;
-        if (key == KeyBackspace || key == KeyDelete) {
-            if (password.Length > 0) --password.Length;
-        } else if (key >= FirstStoredKey && password.Length < LineCapacity) {
-            password.Bytes[++password.Length] = uint8_t(key);
-        }
-    }
-    SysEndInput();
+    Line line;
+    const LineEnd end = ReadLine(line, Echo::Silent, ReturnOnBreak);
+    PicturePassword.Length = line.Length;
+    for (uint8_t i = 0; i < line.Length; ++i) PicturePassword.Bytes[i + 1] = line.Bytes[i];
+    ClearLine(line);
     return end;
 }
 
 bool GiveUp(const std::string& name, const char* why, int& exitCode) {
-    ForgetPassword();
+    ForgetPicturePassword();
     if (why != nullptr) Complain(name, why);
     exitCode = why != nullptr ? ExitRefused : ExitInterrupted;
     return false;
 }
 
 }  // namespace
+
+const PasswordText* PasswordFor(bool protect) { return protect ? &PicturePassword : nullptr; }
+
+void ForgetPicturePassword() { ClearPassword(PicturePassword); }
 
 bool ReadPicturePassword(const std::string& name, int& exitCode) {
     const bool terminal = isatty(STDIN_FILENO) != 0;
@@ -70,10 +60,10 @@ bool ReadPicturePassword(const std::string& name, int& exitCode) {
         // its last line without a line end.
         if (terminal && end == LineEnd::EndOfInput)
             return GiveUp(name, "no password given", exitCode);
-        if (State.Password.Length >= MinPasswordLength) return true;
+        if (PicturePassword.Length >= MinPasswordLength) return true;
         if (!terminal) {
             return GiveUp(name,
-                          State.Password.Length == 0
+                          PicturePassword.Length == 0
                               ? "no password given"
                               : "the password must have at least 2 characters",
                           exitCode);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "encoding/protection.h"
 #include "vork/vork.h"
 
 void Complain(const std::string& name, const std::string& what) {
@@ -41,13 +40,13 @@ bool OpenPicture(const Options& options, Picture& picture, int& exitCode) {
     if (!OpenForReading(options.File, picture)) return false;
     // Without the password first, so that a file that is no VORK file at all is refused
     // before anyone is asked for one.
-    VorkFault fault = ReadVorkHeader(picture.Handle, false);
+    VorkFault fault = ReadVorkHeader(picture.Handle, nullptr);
     if (fault == VorkFault::None && options.Protected) {
         if (!ReadPicturePassword(options.File, exitCode)) {
             ClosePicture(picture);
             return false;
         }
-        fault = ReadVorkHeader(picture.Handle, true);
+        fault = ReadVorkHeader(picture.Handle, &PicturePassword);
     }
     if (fault != VorkFault::None) {
         ClosePicture(picture);
@@ -60,7 +59,7 @@ bool OpenPicture(const Options& options, Picture& picture, int& exitCode) {
 VorkFault CheckWholePicture(const Picture& picture, bool protect) {
     Reading.Row = nullptr;
     const VorkFault fault = ReadVorkStream(picture.Handle);
-    return fault != VorkFault::None ? fault : ReadVorkHeader(picture.Handle, protect);
+    return fault != VorkFault::None ? fault : ReadVorkHeader(picture.Handle, PasswordFor(protect));
 }
 
 void ClosePicture(Picture& picture) {
@@ -69,7 +68,7 @@ void ClosePicture(Picture& picture) {
 }
 
 int RefusePicture(const std::string& name, VorkFault fault) {
-    ForgetPassword();
+    ForgetPicturePassword();
     Complain(name, VorkFaultText(fault));
     return ExitRefused;
 }

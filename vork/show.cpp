@@ -2,39 +2,28 @@
 // on, until Enter, Escape, the end of the input, or a break (the window closed, Ctrl-C).
 #include <vector>
 
-#include "encoding/protection.h"
 #include "video/frame_buffer.h"
+#include "video/vbe.h"
 #include "vork/vork.h"
 
 namespace {
 
-// The 256-colour modes with the resolutions VBE fixes for them, smallest first: the first
-// that holds the whole picture shows it, else the largest, its scan line widened to the
-// picture by FitCanvas.
-struct ShowMode {
-    uint16_t Mode;
-    uint16_t Width;
-    uint16_t Height;
-};
-
-constexpr ShowMode ShowModes[] = {
-    {0x100, 640, 400},  {0x101, 640, 480},   {0x103, 800, 600},
-    {0x105, 1024, 768}, {0x107, 1280, 1024},
-};
-
+constexpr uint16_t RefusalLineBytes = 80;  // the card's refusals are all shorter
 constexpr int16_t KeyEscape = 0x1B;
 constexpr int16_t EndingKeys[] = {'\r', '\n', KeyEscape, KeyBreak, KeyEndOfInput};
 
+// The first mode that holds the whole picture shows it, else the largest, its scan line
+// widened to the picture by OpenCanvas.
 uint16_t ModeFor(uint16_t width, uint16_t height) {
-    for (const ShowMode& mode : ShowModes) {
-        if (width <= mode.Width && height <= mode.Height) return mode.Mode;
+    for (const VesaMode& mode : VesaModes) {
+        if (width <= mode.Width && height <= mode.Height) return mode.Number;
     }
-    return ShowModes[sizeof ShowModes / sizeof ShowModes[0] - 1].Mode;
+    return LargestVesaMode.Number;
 }
 
 // The card's own line for what it cannot take, then the file named, as on every refusal.
 int RefuseDisplay(const std::string& name, const HeldRefusal& held) {
-    char line[80];
+    char line[RefusalLineBytes];
     DescribeRefusal(held, line, sizeof line);
     std::fprintf(stderr, "%s\n", line);
     Complain(name, "cannot be shown on this display");
@@ -71,7 +60,7 @@ int RunShow(const Options& options) {
     const uint16_t height = Reading.Height;
     const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
     if (held.Reason != Refusal::None) {
-        ForgetPassword();
+        ForgetPicturePassword();
         ClosePicture(picture);
         return RefuseDisplay(options.File, held);
     }
@@ -81,7 +70,7 @@ int RunShow(const Options& options) {
     Reading.Row = row.data();
     Reading.TakeRow = PaintRow;
     const VorkFault fault = ReadVorkStream(picture.Handle);
-    ForgetPassword();
+    ForgetPicturePassword();
     ClosePicture(picture);
     if (fault != VorkFault::None) {
         TextMode();

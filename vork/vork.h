@@ -3,7 +3,8 @@
 //   Complain                    a message on standard error, naming the file
 //   OpenPicture, RefusePicture  FILE opened, its password read, its fixed part read
 //   CheckWholePicture           a first reading of the whole file, before any output
-//   ReadPicturePassword         the password of a protected file, into State.Password
+//   ReadPicturePassword         the password of a protected file, into PicturePassword
+//   PasswordFor, ForgetPicturePassword   the password handed to the reader, and cleared
 //   RunInfo, RunShow, RunExport the commands
 //   PictureFormat, FindFormat   the formats export writes
 //   PendingFile                 a file written beside its name, renamed over it when complete
@@ -17,8 +18,8 @@
 #include <cstdio>
 #include <string>
 
-#include "encoding/vork_read.h"
 #include "platform/platform.h"
+#include "reader/vork_reader.h"
 #include "video/dac_level.h"
 
 constexpr int ExitDone = 0;
@@ -96,10 +97,14 @@ void ClosePicture(Picture& picture);
 // The fault's message; the password is forgotten. Returns ExitRefused.
 int RefusePicture(const std::string& name, VorkFault fault);
 
-// Fills State.Password: from the terminal without echo, or one line of standard input when
+// Fills PicturePassword: from the terminal without echo, or one line of standard input when
 // it is not a terminal. False when no password of 2 to 126 bytes came, the message out and
 // the exit code in exitCode.
 bool ReadPicturePassword(const std::string& name, int& exitCode);
+extern PasswordText PicturePassword;
+// &PicturePassword for a protected file, else nullptr: what the reader is given.
+const PasswordText* PasswordFor(bool protect);
+void ForgetPicturePassword();
 
 // ---- Files put in place when complete ---------------------------------------------------
 

@@ -71,15 +71,11 @@ constexpr uint8_t Rle = 1;            // offset 2
 constexpr uint8_t EightBits = 8;      // offset 3
 
 // A header word as the decoder's read gives it: zero past the end of the file.
-uint16_t Word(const Bytes& file, size_t offset) {
-    uint8_t low = offset < file.size() ? file[offset] : 0;
-    uint8_t high = offset + 1 < file.size() ? file[offset + 1] : 0;
-    return uint16_t(low | high << 8);
-}
-
 // Xmax - Xmin + 1 and Ymax - Ymin + 1, wrapping at 16 bits.
-uint16_t PictureWidth(const Bytes& file) { return uint16_t(Word(file, 8) - Word(file, 4) + 1); }
-uint16_t PictureHeight(const Bytes& file) { return uint16_t(Word(file, 10) - Word(file, 6) + 1); }
+uint16_t PictureWidth(const Bytes& file) { return uint16_t(WordAt(file, 8) - WordAt(file, 4) + 1); }
+uint16_t PictureHeight(const Bytes& file) {
+    return uint16_t(WordAt(file, 10) - WordAt(file, 6) + 1);
+}
 
 struct Display {
     uint16_t MinHeight;
@@ -117,11 +113,13 @@ constexpr size_t PaletteBytes = 768;
 
 // The picture's rows on the model card. A run paints its pixels row by row: what does not fit
 // in its row goes on at column 0 of the next, and on the row below the picture, where
-// decoding stops, only up to that row's end.
+// decoding stops, only up to that row's end. Of a row's bytes only the first PaintedLength
+// reach the card; the rest are padding.
 struct Painter {
     ModelCard& Card;
     uint32_t ScanLineBytes;
     uint32_t RowLength;
+    uint32_t PaintedLength;
     uint32_t RowsEnd;
     uint32_t X = 0;
     uint32_t Y = 0;
@@ -130,7 +128,7 @@ struct Painter {
         while (count > 0) {
             uint32_t room = RowLength - X;
             uint32_t span = count < room ? count : room;
-            for (uint32_t i = 0; i < span; ++i) {
+            for (uint32_t i = 0; i < span && X + i < PaintedLength; ++i) {
                 Card.At((Y * ScanLineBytes + X + i) & (ModelCardBytes - 1)) = colour;
             }
             X += span;
@@ -144,15 +142,20 @@ struct Painter {
     }
 };
 
-// Byte by byte from offset 128 until the rows are done or the file ends. The palette trailer
-// is pixel data like any other bytes for a picture that is not complete before it.
-void PaintPicture(const Bytes& file, ModelCard& card, uint16_t scanLineBytes) {
+// Byte by byte from offset 128 until the rows are done or the pixel data ends at the palette
+// trailer, which the file has. A row is BytesPerLine bytes long when that is more than the
+// width, and then shows the width and one padding byte. Returns whether the rows were done.
+bool PaintPicture(const Bytes& file, ModelCard& card, uint16_t scanLineBytes) {
     uint16_t width = PictureWidth(file);
-    uint32_t rowLength = Word(file, 66) > width ? width + 1u : width;
-    if (rowLength == 0) return;
-    Painter painter{card, scanLineBytes, rowLength, PictureHeight(file)};
+    uint16_t height = PictureHeight(file);
+    uint16_t bytesPerLine = WordAt(file, 66);
+    uint32_t rowLength = bytesPerLine > width ? bytesPerLine : width;
+    uint32_t paintedLength = bytesPerLine > width ? width + 1u : width;
+    if (rowLength == 0) return height == 0;
+    Painter painter{card, scanLineBytes, rowLength, paintedLength, height};
     uint8_t pendingCount = 0;
-    for (size_t at = HeaderBytes; at < file.size() && painter.Y != painter.RowsEnd; ++at) {
+    size_t dataEnd = file.size() - TrailerBytes;
+    for (size_t at = HeaderBytes; at < dataEnd && painter.Y != painter.RowsEnd; ++at) {
         uint8_t byte = file[at];
         if (pendingCount != 0) {
             painter.Paint(pendingCount, byte);
@@ -163,12 +166,14 @@ void PaintPicture(const Bytes& file, ModelCard& card, uint16_t scanLineBytes) {
             painter.Paint(1, byte);
         }
     }
+    return painter.Y == painter.RowsEnd;
 }
 
 void TakePalette(const Bytes& file, ConversionModel& model) {
     model.Palette.assign(PaletteBytes, 0);
     size_t size = file.size();
-    model.HasPalette = size >= TrailerBytes && file[size - TrailerBytes] == PaletteMarker;
+    model.HasPalette =
+        size >= HeaderBytes + TrailerBytes && file[size - TrailerBytes] == PaletteMarker;
     if (!model.HasPalette) return;
     for (size_t i = 0; i < PaletteBytes; ++i) {
         model.Palette[i] = uint8_t(file[size - PaletteBytes + i] >> 2);
@@ -227,18 +232,27 @@ ConversionModel ModelConversion(const Bytes& pcx, const Bytes& keys, bool protec
     }
     uint16_t width = PictureWidth(pcx);
     uint16_t height = PictureHeight(pcx);
-    model.Width = Word(pcx, 12) > width ? Word(pcx, 12) : width;
-    model.Height = Word(pcx, 14) > height ? Word(pcx, 14) : height;
+    model.Width = WordAt(pcx, 12) > width ? WordAt(pcx, 12) : width;
+    model.Height = WordAt(pcx, 14) > height ? WordAt(pcx, 14) : height;
     // Colour planes: one of 8-bit indices (NPlanes 0 or 1), when the file reaches that far.
     if (pcx.size() > PlanesOffset && pcx[PlanesOffset] > 1) return model;
+    // The palette trailer after the header, from which the pixel data ends.
+    if (pcx.size() < HeaderBytes + TrailerBytes ||
+        pcx[pcx.size() - TrailerBytes] != PaletteMarker) {
+        return model;
+    }
     if (model.Width == 0) return model;
 
     model.Result = Outcome::DisplayRefuses;
     const Display* display = DisplayFor(model.Height);
     if (display == nullptr || !FitCanvas(model, *display)) return model;
 
-    PaintPicture(pcx, card, model.ScanLineBytes);
+    bool complete = PaintPicture(pcx, card, model.ScanLineBytes);
     TakePalette(pcx, model);
+    if (!complete) {
+        model.Result = Outcome::CutShort;
+        return model;
+    }
     model.Escape = LowestUnusedColour(model, card);
     model.Result = model.Escape == NoEscape ? Outcome::AllColours : Outcome::Converts;
     return model;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 class ModelCard {
    public:
@@ -30,6 +30,7 @@ class ModelCard {
 enum class Outcome : uint8_t {
     EndsBeforeOutput,  // a refusal of the header, a short file, input ending at the prompt
     DisplayRefuses,    // the mode or the canvas does not fit: the output holds the magic only
+    CutShort,          // the pixel data ends before the last row: magic, width and height
     AllColours,        // the output is deleted
     Converts,          // exit code 0 and the whole VORK file
 };

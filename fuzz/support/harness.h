@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 // argv stays the command line of every run: a target may change the strings it points to
 // between runs, never their count. The converter's own signal handling is not installed

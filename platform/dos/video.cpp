@@ -1,11 +1,8 @@
 // The card: the video BIOS, the mode's window function, the window at A000h and the DAC.
 #include "platform/platform.h"
+#include "video/vbe.h"
 
 namespace {
-
-constexpr uint16_t WindowSegment = 0xA000;
-constexpr uint16_t VbeSetMode = 0x4F02;
-constexpr uint16_t VbeSuccess = 0x004F;
 
 // The BIOS timer count in the BIOS data area (0040:006Ch), 18.2 ticks a second.
 constexpr uint16_t BiosDataSegment = 0x0040;

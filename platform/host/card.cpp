@@ -16,6 +16,7 @@
 #include "platform/host/display.h"
 #include "platform/host/window_access.h"
 #include "platform/platform.h"
+#include "video/vbe.h"
 
 EmulatedCard Card = {};
 CardMisbehaviour CardFaults = {};
@@ -23,61 +24,12 @@ WindowByte* HostWindow = nullptr;
 
 namespace {
 
-// BIOS functions (AX on entry) and VBE status words (AX on return).
-constexpr uint16_t FunctionTextMode = 0x0003;  // AH=00h set mode, AL=03h 80x25 text
-constexpr uint16_t FunctionControllerInfo = 0x4F00;
-constexpr uint16_t FunctionModeInfo = 0x4F01;
-constexpr uint16_t FunctionSetMode = 0x4F02;
-constexpr uint16_t FunctionScanLine = 0x4F06;
-constexpr uint8_t VbeFunctionGroup = 0x4F;  // AH of every VBE function
-
-constexpr uint16_t StatusSuccess = 0x004F;
-constexpr uint16_t StatusFailed = 0x014F;
-constexpr uint16_t StatusNotInThisMode = 0x024F;
-
-constexpr uint8_t ScanLineSetPixels = 0;  // BL of 4F06h
-constexpr uint8_t ScanLineGet = 1;
-
-// The window function: BH=00h set position, BL=00h window A, DX the position.
-constexpr uint16_t WindowASetPosition = 0x0000;
 // Where the mode information says the window function is; any non-zero far address serves.
 constexpr FarPointer WindowFunction = {0x0100, 0xC000};
 
-constexpr uint16_t DacIndexPort = 0x3C8;
-constexpr uint16_t DacDataPort = 0x3C9;
-constexpr uint8_t DacComponents = 3;
-
 constexpr uint16_t VbeVersion = 0x0200;
 constexpr uint16_t KilobytesPerBank = CardBankBytes / 1024;
-constexpr uint16_t WindowSegment = 0xA000;
-constexpr uint16_t ControllerInfoBytes = 512;
-constexpr uint16_t ModeInfoBytes = 256;
-
-// Controller information: signature, version, TotalMemory in 64 KiB blocks.
-constexpr uint8_t ControllerSignature = 0x00;
-constexpr uint8_t ControllerVersion = 0x04;
-constexpr uint8_t ControllerTotalMemory = 0x12;
-constexpr char Signature[] = {'V', 'E', 'S', 'A'};
 constexpr char WrongSignature[] = {'V', 'B', 'E', '2'};
-
-// Mode information fields.
-constexpr uint8_t ModeAttributes = 0x00;
-constexpr uint8_t WinAAttributes = 0x02;
-constexpr uint8_t WinGranularity = 0x04;
-constexpr uint8_t WinSize = 0x06;
-constexpr uint8_t WinASegment = 0x08;
-constexpr uint8_t WinFuncPtr = 0x0C;
-constexpr uint8_t BytesPerScanLine = 0x10;
-constexpr uint8_t XResolution = 0x12;
-constexpr uint8_t YResolution = 0x14;
-constexpr uint8_t XCharSize = 0x16;
-constexpr uint8_t YCharSize = 0x17;
-constexpr uint8_t NumberOfPlanes = 0x18;
-constexpr uint8_t BitsPerPixel = 0x19;
-constexpr uint8_t NumberOfBanks = 0x1A;
-constexpr uint8_t MemoryModel = 0x1B;
-constexpr uint8_t NumberOfImagePages = 0x1D;
-constexpr uint8_t ModeInfoReserved = 0x1E;
 
 constexpr uint16_t GraphicsModeAttributes = 0x001B;  // supported, BIOS output, colour, graphics
 constexpr uint8_t WindowReadWrite = 0x07;            // exists, readable, writeable
@@ -85,24 +37,6 @@ constexpr uint8_t CharacterWidth = 8;
 constexpr uint8_t CharacterHeight = 16;
 constexpr uint8_t PixelBits = 8;
 constexpr uint8_t PackedPixel = 4;
-
-struct CardMode {
-    uint16_t Number;
-    uint16_t Width;
-    uint16_t Height;
-};
-
-constexpr CardMode CardModes[] = {
-    {0x100, 640, 400},  {0x101, 640, 480},   {0x103, 800, 600},
-    {0x105, 1024, 768}, {0x107, 1280, 1024},
-};
-
-const CardMode* FindMode(uint16_t number) {
-    for (const CardMode& mode : CardModes) {
-        if (mode.Number == number) return &mode;
-    }
-    return nullptr;
-}
 
 void PutWord(uint8_t* block, uint8_t offset, uint16_t value) {
     block[offset] = uint8_t(value);
@@ -116,33 +50,33 @@ uint16_t MaxScanLines(uint16_t scanLineBytes) {
 
 void FillControllerInfo(uint8_t* block) {
     memset(block, 0, ControllerInfoBytes);
-    memcpy(block + ControllerSignature, CardFaults.WrongSignature ? WrongSignature : Signature,
-           sizeof Signature);
+    memcpy(block + ControllerSignature, CardFaults.WrongSignature ? WrongSignature : VbeSignature,
+           sizeof VbeSignature);
     PutWord(block, ControllerVersion, VbeVersion);
     PutWord(block, ControllerTotalMemory, CardBankCount);
 }
 
-void FillModeInfo(uint8_t* block, const CardMode& mode) {
+void FillModeInfo(uint8_t* block, const VesaMode& mode) {
     memset(block, 0, ModeInfoBytes);
     uint32_t screenBytes = uint32_t(mode.Width) * mode.Height;
     PutWord(block, ModeAttributes, GraphicsModeAttributes);
-    block[WinAAttributes] = WindowReadWrite;
-    PutWord(block, WinGranularity, KilobytesPerBank);
-    PutWord(block, WinSize, KilobytesPerBank);
-    PutWord(block, WinASegment, WindowSegment);
-    PutWord(block, WinFuncPtr, WindowFunction.Offset);
-    PutWord(block, WinFuncPtr + 2, WindowFunction.Segment);
-    PutWord(block, BytesPerScanLine, mode.Width);
-    PutWord(block, XResolution, mode.Width);
-    PutWord(block, YResolution, mode.Height);
-    block[XCharSize] = CharacterWidth;
-    block[YCharSize] = CharacterHeight;
-    block[NumberOfPlanes] = 1;
-    block[BitsPerPixel] = PixelBits;
-    block[NumberOfBanks] = 1;
-    block[MemoryModel] = PackedPixel;
-    block[NumberOfImagePages] = uint8_t(CardMemoryBytes / screenBytes - 1);
-    block[ModeInfoReserved] = 1;
+    block[ModeWinAAttributes] = WindowReadWrite;
+    PutWord(block, ModeWinGranularity, KilobytesPerBank);
+    PutWord(block, ModeWinSize, KilobytesPerBank);
+    PutWord(block, ModeWinASegment, WindowSegment);
+    PutWord(block, ModeWinFuncPtr, WindowFunction.Offset);
+    PutWord(block, ModeWinFuncPtr + 2, WindowFunction.Segment);
+    PutWord(block, ModeBytesPerScanLine, mode.Width);
+    PutWord(block, ModeXResolution, mode.Width);
+    PutWord(block, ModeYResolution, mode.Height);
+    block[ModeXCharSize] = CharacterWidth;
+    block[ModeYCharSize] = CharacterHeight;
+    block[ModeNumberOfPlanes] = 1;
+    block[ModeBitsPerPixel] = PixelBits;
+    block[ModeNumberOfBanks] = 1;
+    block[ModeMemoryModel] = PackedPixel;
+    block[ModeNumberOfImagePages] = uint8_t(CardMemoryBytes / screenBytes - 1);
+    block[ModeReserved] = 1;
 }
 
 void MoveWindow(uint8_t bank) {
@@ -178,9 +112,9 @@ void ZeroMemory(uint8_t* start, uint32_t count) {
 void ClearCardMemory() { ZeroMemory(CardMemory(), CardMemoryBytes); }
 
 void SetGraphicsMode(VideoRegisters& registers) {
-    const CardMode* mode = FindMode(registers.BX);
+    const VesaMode* mode = FindVesaMode(registers.BX);
     if (mode == nullptr || CardFaults.ModeSetFails) {
-        registers.AX = StatusFailed;
+        registers.AX = VbeFailed;
         return;
     }
     ClearCardMemory();
@@ -191,7 +125,7 @@ void SetGraphicsMode(VideoRegisters& registers) {
     Card.CanvasWidth = mode->Width;
     Card.CanvasHeight = mode->Height;
     MoveWindow(0);
-    registers.AX = StatusSuccess;
+    registers.AX = VbeSuccess;
     DisplayModeChanged();
 }
 
@@ -204,7 +138,7 @@ void SetTextMode() {
 }
 
 void ReportScanLine(VideoRegisters& registers) {
-    registers.AX = StatusSuccess;
+    registers.AX = VbeSuccess;
     registers.BX = Card.ScanLineBytes;
     registers.CX = Card.ScanLineBytes;  // one byte per pixel
     registers.DX = MaxScanLines(Card.ScanLineBytes);
@@ -216,7 +150,7 @@ void SetScanLine(VideoRegisters& registers) {
     uint16_t pixels = registers.CX;
     bool fits = pixels >= Card.Width && uint32_t(pixels) * Card.Height <= CardMemoryBytes;
     if (!fits || CardFaults.ScanLineSetFails) {
-        registers.AX = StatusNotInThisMode;
+        registers.AX = VbeNotInThisMode;
         return;
     }
     Card.ScanLineBytes = pixels - CardFaults.ScanLineShortfall;
@@ -225,7 +159,7 @@ void SetScanLine(VideoRegisters& registers) {
 
 void AnswerScanLine(VideoRegisters& registers) {
     if (Card.Width == 0) {
-        registers.AX = StatusFailed;
+        registers.AX = VbeFailed;
         return;
     }
     uint8_t subfunction = uint8_t(registers.BX);
@@ -234,17 +168,17 @@ void AnswerScanLine(VideoRegisters& registers) {
     } else if (subfunction == ScanLineSetPixels) {
         SetScanLine(registers);
     } else {
-        registers.AX = StatusFailed;
+        registers.AX = VbeFailed;
     }
 }
 
 void AnswerModeInfo(VideoRegisters& registers, uint8_t* block) {
-    const CardMode* mode = FindMode(registers.CX);
+    const VesaMode* mode = FindVesaMode(registers.CX);
     if (mode == nullptr) {
-        registers.AX = StatusFailed;
+        registers.AX = VbeFailed;
     } else {
         FillModeInfo(block, *mode);
-        registers.AX = StatusSuccess;
+        registers.AX = VbeSuccess;
     }
     if (CardFaults.ModeQueryStatus != 0) registers.AX = CardFaults.ModeQueryStatus;
 }
@@ -275,29 +209,38 @@ uint8_t* CardMemory() {
     return Card.Memory;
 }
 
+void ResetCard() {
+    uint8_t* memory = CardMemory();
+    Card = EmulatedCard{};
+    Card.Memory = memory;
+    CardFaults = CardMisbehaviour{};
+    HostWindow = nullptr;
+    ZeroMemory(memory, CardMemoryBytes);
+}
+
 void SysVideoBios(VideoRegisters& registers, void* buffer) {
     uint8_t* block = static_cast<uint8_t*>(buffer);
-    if (registers.AX == FunctionTextMode) {
+    if (registers.AX == BiosTextMode) {
         SetTextMode();
         return;
     }
-    if (uint8_t(registers.AX >> 8) != VbeFunctionGroup || CardFaults.NoVbe) return;
+    if (uint8_t(registers.AX >> 8) != VbeSupported || CardFaults.NoVbe) return;
     switch (registers.AX) {
-        case FunctionControllerInfo:
+        case VbeControllerInfo:
             FillControllerInfo(block);
-            registers.AX = StatusSuccess;
+            registers.AX = VbeSuccess;
             break;
-        case FunctionModeInfo:
+        case VbeModeInfo:
             AnswerModeInfo(registers, block);
             break;
-        case FunctionSetMode:
+        case VbeSetMode:
             SetGraphicsMode(registers);
             break;
-        case FunctionScanLine:
+        case VbeScanLine:
             AnswerScanLine(registers);
             break;
         default:
-            registers.AX = StatusFailed;
+            registers.AX = VbeFailed;
             break;
     }
 }
@@ -349,6 +292,6 @@ void SysPortWrite(uint16_t port, uint8_t value) {
         Card.DacWriteIndex = uint16_t(value) * DacComponents;
     } else if (port == DacDataPort) {
         Card.Dac[Card.DacWriteIndex] = value & DacLevelMask;
-        Card.DacWriteIndex = uint16_t((Card.DacWriteIndex + 1) % CardDacBytes);
+        Card.DacWriteIndex = uint16_t((Card.DacWriteIndex + 1) % DacBytes);
     }
 }

@@ -3,17 +3,19 @@
 // DAC ports of platform.h act on this record.
 //   CardMemory   the card's 16 MiB, mapped on first use
 //   CardFaults   misbehaviour that test code may ask of the card
+//   ResetCard    the card as a process start finds it, its memory kept mapped
 #pragma once
 
 #include <cstdint>
 
 #include "video/dac_level.h"
+#include "video/vbe.h"
 
 constexpr uint32_t CardMemoryBytes = 1u << 24;  // every address a bank byte and offset form
-constexpr uint32_t CardBankBytes = 1u << 16;
+constexpr uint32_t CardBankBytes = WindowBytes;
 constexpr uint16_t CardBankCount = CardMemoryBytes / CardBankBytes;
 constexpr uint16_t CardTextMode = 0x03;
-constexpr uint16_t CardDacBytes = 768;
+constexpr uint16_t CardDacBytes = DacBytes;
 static_assert(CardBankCount == 256, "a bank byte selects every bank of the card");
 
 struct EmulatedCard {
@@ -36,6 +38,10 @@ extern EmulatedCard Card;
 
 // The card's storage; mapped on first use and kept for the life of the process.
 uint8_t* CardMemory();
+
+// Text mode, no faults, the window unset and every byte of memory zero, for code that runs
+// the converter more than once in one process.
+void ResetCard();
 
 // Ways the card can fail, as cards in the field do. Only test code sets them; the card starts
 // with none, and nothing on the command line or in the environment reaches this record.

@@ -1,3 +1,6 @@
+// The console on POSIX: output to standard output, typed keys from standard input one at a
+// time (a terminal switched to single keys without echo while a line is read), and the
+// Enter, Escape or break that the display's window gives in their place.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>

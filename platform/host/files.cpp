@@ -1,3 +1,5 @@
+// The DOS file services on POSIX: descriptors as handles, errno as DOS error numbers, and
+// the lock that keeps two runs from writing one output.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

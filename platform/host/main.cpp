@@ -1,3 +1,4 @@
+// munk's entry on the host: start the platform, then the run, which ends the process itself.
 #include "driver/munk.h"
 #include "platform/host/host.h"
 

@@ -1,3 +1,5 @@
+// The process on POSIX: the arguments, the break handler and the signals that end a run,
+// and the process end, which hands the terminal and the display back first.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

@@ -7,11 +7,11 @@
 
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/real_writers.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/transcripts.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 

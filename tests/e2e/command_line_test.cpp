@@ -15,25 +15,49 @@
 
 namespace {
 
-// The first 16 bytes of a PCX header: manufacturer, version, encoding, bits per pixel,
-// Xmin, Ymin, Xmax, Ymax, HDpi, VDpi.
-Bytes Header(uint8_t manufacturer, uint8_t encoding, uint8_t bits, uint16_t xmin, uint16_t ymin,
-             uint16_t xmax, uint16_t ymax, uint16_t hdpi = 0, uint16_t vdpi = 0) {
-    Bytes bytes = {manufacturer, 5, encoding, bits};
-    for (uint16_t word : {xmin, ymin, xmax, ymax, hdpi, vdpi}) {
-        bytes.push_back(uint8_t(word));
-        bytes.push_back(uint8_t(word >> 8));
-    }
-    return bytes;
-}
-
-Bytes GoodHeader() { return Header(10, 1, 8, 0, 0, 3, 1); }
+Bytes GoodHeader() { return MakePcxFields(10, 1, 8, 0, 0, 3, 1); }
 
 // The whole 128-byte header, with the plane count.
 Bytes WithPlanes(Bytes header, uint8_t planes) {
-    header.resize(PcxHeaderBytes, 0);
+    if (header.size() < PcxHeaderBytes) header.resize(PcxHeaderBytes, 0);
     header[PcxFieldNPlanes] = planes;
     return header;
+}
+
+// The whole header and a palette, with no pixel data between them.
+Bytes WithPalette(Bytes header) {
+    header.resize(PcxHeaderBytes, 0);
+    Bytes trailer = PaletteTrailer(Bytes(768, 0x40));
+    header.insert(header.end(), trailer.begin(), trailer.end());
+    return header;
+}
+
+Bytes GoodPcx() { return WithPalette(GoodHeader()); }
+
+Bytes WithByte(Bytes file, size_t offset, uint8_t value) {
+    file.at(offset) = value;
+    return file;
+}
+
+// A 64x48 picture of 200 colours, as a photo would be, with its palette; no byte of it is
+// the palette marker.
+Bytes PhotoPcx() {
+    Bytes pixels(64 * 48);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(20 + (i * 7 + i / 64) % 200);
+    return MakePicturePcx(pixels, 64, 48, Bytes(768, 0x40));
+}
+
+Bytes Appended(Bytes file, const Bytes& more) {
+    file.insert(file.end(), more.begin(), more.end());
+    return file;
+}
+
+// The photo's pixel data cut in half, its palette kept.
+Bytes PixelsCutShortPcx() {
+    Bytes photo = PhotoPcx();
+    size_t data = photo.size() - PcxHeaderBytes - PcxPaletteTrailerBytes;
+    Bytes cut(photo.begin(), photo.begin() + PcxHeaderBytes + data / 2);
+    return Appended(cut, PaletteTrailer(Bytes(768, 0x40)));
 }
 
 Bytes Truncated(Bytes bytes, size_t size) {
@@ -127,7 +151,7 @@ const CommandCase CommandCases[] = {
     // A read-only picture passes every check; the output name stops the run.
     {"ReadOnlyFilePasses",
      {"c", "IN", "missing/OUT"},
-     GoodHeader(),
+     GoodPcx(),
      ReadOnly,
      "missing/OUT is not a valid name!\n",
      4,
@@ -162,42 +186,42 @@ const CommandCase CommandCases[] = {
      std::nullopt},
     {"TwelveBytesNotPcx",
      {"c", "IN", "OUT"},
-     Truncated(Header(11, 1, 8, 0, 0, 3, 1), 12),
+     Truncated(MakePcxFields(11, 1, 8, 0, 0, 3, 1), 12),
      Readable,
      "\nNo PCX File!!!\n",
      2,
      std::nullopt},
     {"NotPcx",
      {"c", "IN", "OUT"},
-     Header(0, 1, 8, 0, 0, 3, 1),
+     MakePcxFields(0, 1, 8, 0, 0, 3, 1),
      Readable,
      "\nNo PCX File!!!\n",
      2,
      std::nullopt},
     {"NotPcxBeforeNotRle",
      {"c", "IN", "OUT"},
-     Header(9, 0, 4, 0, 0, 3, 1),
+     MakePcxFields(9, 0, 4, 0, 0, 3, 1),
      Readable,
      "\nNo PCX File!!!\n",
      2,
      std::nullopt},
     {"NotRle",
      {"c", "IN", "OUT"},
-     Header(10, 0, 8, 0, 0, 3, 1),
+     MakePcxFields(10, 0, 8, 0, 0, 3, 1),
      Readable,
      "\nThe file must be RLE compressed!\n",
      3,
      std::nullopt},
     {"NotRleBefore256Colours",
      {"c", "IN", "OUT"},
-     Header(10, 2, 1, 0, 0, 3, 1),
+     MakePcxFields(10, 2, 1, 0, 0, 3, 1),
      Readable,
      "\nThe file must be RLE compressed!\n",
      3,
      std::nullopt},
     {"Not256Colours",
      {"c", "IN", "OUT"},
-     Header(10, 1, 4, 0, 0, 3, 1),
+     MakePcxFields(10, 1, 4, 0, 0, 3, 1),
      Readable,
      "\nOnly 256 Colour Files are supported...\n",
      3,
@@ -225,7 +249,7 @@ const CommandCase CommandCases[] = {
      std::nullopt},
     {"NotRleBeforePlanes",
      {"c", "IN", "OUT"},
-     WithPlanes(Header(10, 0, 8, 0, 0, 3, 1), 3),
+     WithPlanes(MakePcxFields(10, 0, 8, 0, 0, 3, 1), 3),
      Readable,
      "\nThe file must be RLE compressed!\n",
      3,
@@ -240,28 +264,86 @@ const CommandCase CommandCases[] = {
     // One plane, no plane count, and a file that ends before it: all go on to the output.
     {"OnePlanePasses",
      {"c", "IN", "missing/OUT"},
-     WithPlanes(GoodHeader(), 1),
+     WithPlanes(GoodPcx(), 1),
      Readable,
      "missing/OUT is not a valid name!\n",
      4,
      std::nullopt},
     {"ZeroPlanesPass",
      {"c", "IN", "missing/OUT"},
-     WithPlanes(GoodHeader(), 0),
+     WithPlanes(GoodPcx(), 0),
      Readable,
      "missing/OUT is not a valid name!\n",
      4,
      std::nullopt},
-    {"EndsBeforePlanesPasses",
+    {"EndsBeforePlanesHasNoPalette",
      {"c", "IN", "missing/OUT"},
      Truncated(WithPlanes(GoodHeader(), 3), PcxFieldNPlanes),
      Readable,
-     "missing/OUT is not a valid name!\n",
-     4,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    // The palette: 897 bytes at least (the header and the trailer), with the marker 12 at
+    // size - 769. The picture stops the run before the output name is looked at.
+    {"HeaderAlone",
+     {"c", "IN", "missing/OUT"},
+     GoodHeader(),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"File896Bytes",
+     {"c", "IN", "OUT"},
+     WithByte(Truncated(GoodPcx(), 896), PcxHeaderBytes - 1, PcxPaletteMarker),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"PhotoCutAtHalf",
+     {"c", "IN", "OUT"},
+     Truncated(PhotoPcx(), PhotoPcx().size() / 2),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"PhotoCutAtSizeMinus770",
+     {"c", "IN", "OUT"},
+     Truncated(PhotoPcx(), PhotoPcx().size() - 770),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"PhotoWithoutPalette",
+     {"c", "IN", "OUT"},
+     Truncated(PhotoPcx(), PhotoPcx().size() - PcxPaletteTrailerBytes),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"PhotoWithBytesAfterPalette",
+     {"c", "IN", "OUT"},
+     Appended(PhotoPcx(), {1, 2, 3}),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"PaletteMarkerMissing",
+     {"c", "IN", "OUT"},
+     WithByte(GoodPcx(), PcxHeaderBytes, 11),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
+     std::nullopt},
+    {"NoPaletteBeforeNoColumns",
+     {"c", "IN", "OUT"},
+     MakePcxFields(10, 1, 8, 1, 0, 0, 1),
+     Readable,
+     "\nThe PCX file has no 256 colour palette!\n",
+     3,
      std::nullopt},
     {"NoColumns",
      {"c", "IN", "OUT"},
-     Header(10, 1, 8, 1, 0, 0, 1),
+     WithPalette(MakePcxFields(10, 1, 8, 1, 0, 0, 1)),
      Readable,
      "\nThe picture has no pixels!\n",
      2,
@@ -269,42 +351,42 @@ const CommandCase CommandCases[] = {
     // The output.
     {"OutputInMissingDirectory",
      {"c", "IN", "missing/OUT"},
-     GoodHeader(),
+     GoodPcx(),
      Readable,
      "missing/OUT is not a valid name!\n",
      4,
      std::nullopt},
     {"OutputBelowAFile",
      {"c", "IN", "IN/OUT"},
-     GoodHeader(),
+     GoodPcx(),
      Readable,
      "IN/OUT is not a valid name!\n",
      4,
      std::nullopt},
     {"HeaderRefusedBeforeOutputName",
      {"c", "IN", "missing/OUT"},
-     Header(10, 1, 7, 0, 0, 3, 1),
+     MakePcxFields(10, 1, 7, 0, 0, 3, 1),
      Readable,
      "\nOnly 256 Colour Files are supported...\n",
      3,
      std::nullopt},
     {"OutputIsADirectory",
      {"c", "IN", "."},
-     GoodHeader(),
+     GoodPcx(),
      Readable,
      "Cannot create .\n",
      5,
      std::nullopt},
     {"OutputIsTheInput",
      {"c", "IN", "IN"},
-     GoodHeader(),
+     GoodPcx(),
      Readable,
      "Cannot create IN\n",
      5,
      std::nullopt},
     {"OutputIsTheInputByAnotherPath",
      {"c", "IN", "./IN"},
-     GoodHeader(),
+     GoodPcx(),
      Readable,
      "Cannot create ./IN\n",
      5,
@@ -313,7 +395,7 @@ const CommandCase CommandCases[] = {
     // has been created and holds the magic.
     {"HeightZeroReachesTheDisplay",
      {"c", "IN", "OUT"},
-     Header(10, 1, 8, 0, 1, 3, 0),
+     WithPalette(MakePcxFields(10, 1, 8, 0, 1, 3, 0)),
      Readable,
      "Vesa mode:0 is not supported by this display\n",
      3,
@@ -325,7 +407,22 @@ const CommandCase CommandCases[] = {
      "The picture is too large for this display!\n",
      4,
      Magic},
-    // The picture itself: no colour is left for the escape, and the output is deleted.
+    // The picture itself: its pixel data ends before its last row, or no colour is left for
+    // the escape.
+    {"PixelsCutShort",
+     {"c", "IN", "OUT"},
+     PixelsCutShortPcx(),
+     Readable,
+     "\nThe PCX file ends inside its picture!\n",
+     2,
+     Appended(Magic, {64, 0, 48, 0})},
+    {"HeaderAndPaletteOnly",
+     {"c", "IN", "OUT"},
+     GoodPcx(),
+     Readable,
+     "\nThe PCX file ends inside its picture!\n",
+     2,
+     Appended(Magic, {4, 0, 2, 0})},
     {"AllColours",
      {"c", "IN", "OUT"},
      AllColoursPcx(),
@@ -375,14 +472,14 @@ TEST(OutputFile, IsTruncatedOnlyOnceTheChecksHavePassed) {
     Bytes old(100, 0xAA);
     WriteFileBytes(dir + "/out.vrk", old);
 
-    for (const Bytes& bad : {Header(10, 1, 4, 0, 0, 3, 1), WithPlanes(GoodHeader(), 3)}) {
+    for (const Bytes& bad : {MakePcxFields(10, 1, 4, 0, 0, 3, 1), WithPlanes(GoodHeader(), 3)}) {
         WriteFileBytes(dir + "/bad.pcx", bad);
         RunResult refused = RunMunkProgram({"c", "bad.pcx", "out.vrk"}, "", dir);
         EXPECT_EQ(refused.ExitCode, 3);
         EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), old);
     }
 
-    WriteFileBytes(dir + "/zero.pcx", Header(10, 1, 8, 0, 1, 3, 0));
+    WriteFileBytes(dir + "/zero.pcx", WithPalette(MakePcxFields(10, 1, 8, 0, 1, 3, 0)));
     RunResult accepted = RunMunkProgram({"c", "zero.pcx", "out.vrk"}, "", dir);
     EXPECT_EQ(accepted.ExitCode, 3);
     EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), Magic);

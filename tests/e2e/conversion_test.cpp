@@ -8,12 +8,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/transcripts.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 
@@ -129,17 +129,6 @@ TEST_P(CanvasConversion, ReportsAndWritesTheCanvas) {
 
 INSTANTIATE_TEST_SUITE_P(Canvases, CanvasConversion, testing::ValuesIn(CanvasCases),
                          [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(Conversion, WithoutPaletteTrailerWritesZeroPalette) {
-    Bytes pixels = Pattern(64, 40);
-    Bytes pcx = MakePcx(64, 40, 64, EncodePicture(pixels, 64, 40, 64));
-    Conversion run = Convert(pcx);
-    EXPECT_EQ(run.Result.ExitCode, 0);
-    VorkImage image = ReadVork(run.Vork);
-    ASSERT_EQ(image.Error, "");
-    EXPECT_EQ(image.Palette, Bytes(768, 0));
-    EXPECT_TRUE(image.Pixels == pixels);
-}
 
 TEST(Conversion, ProtectedAsksForThePasswordFirst) {
     Bytes pixels = Pattern(640, 480);

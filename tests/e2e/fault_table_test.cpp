@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/munk_process.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/transcripts.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ void TruncateInput(Scene& scene) {
 
 // A second run onto the same output while the first holds it: refused before it truncates.
 void SecondRunOntoTheOutput(Scene& scene) {
-    WriteFileBytes(scene.Dir + "/other.pcx", MakePicturePcx(Bytes(16, 3), 4, 4, {}));
+    WriteFileBytes(scene.Dir + "/other.pcx", MakePicturePcx(Bytes(16, 3), 4, 4, Bytes(768, 0x40)));
     Bytes before = ReadFileBytes(scene.OutPath());
     RunResult second = RunMunkProgram({"c", "other.pcx", scene.Out}, "\n", scene.Dir);
     EXPECT_EQ(second.ExitCode, 5);

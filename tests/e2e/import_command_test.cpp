@@ -3,14 +3,16 @@
 // an existing output left byte for byte as it was and nothing left behind; a batch on several
 // workers with one line per picture in the order given; and the command line's mistakes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "tests/support/independent_reader.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/vork_files.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 
@@ -295,6 +297,35 @@ TEST(ImportBatch, ProtectsEveryPictureWithTheOnePassword) {
         EXPECT_EQ(ReadProtectedVork(file, password).Error, "") << name;
         EXPECT_NE(ReadVork(file).Error, "") << name << " reads as plain";
     }
+}
+
+// At a terminal: the password asked for without echo, a progress bar on standard error, and
+// no display opened by the workers, whose card goes in and out of its modes unseen.
+TEST(ImportBatch, DrawsAProgressBarAtATerminalAndNoPicture) {
+    const std::string dir = TempDir();
+    Make(dir, Plasma("64x48", 1, "a.png") + " && " + Plasma("50x40", 2, "b.png"));
+    PtySession terminal;
+    PtyOptions options;
+    options.Dir = dir;
+    ASSERT_TRUE(StartPtyFunction(
+        terminal,
+        [] {
+            char* words[] = {const_cast<char*>(VORK_BINARY), const_cast<char*>("import"),
+                             const_cast<char*>("-p"),        const_cast<char*>("a.png"),
+                             const_cast<char*>("b.png"),     nullptr};
+            execv(VORK_BINARY, words);
+            return 127;
+        },
+        options));
+    ASSERT_TRUE(ReadUntil(terminal, "Password: "));
+    SendKeys(terminal, "two words\r");
+    EXPECT_EQ(WaitForExit(terminal), 0) << terminal.Output;
+    EXPECT_NE(terminal.Output.find("] 2/2"), std::string::npos) << terminal.Output;
+    EXPECT_NE(terminal.Output.find("2 of 2 pictures converted"), std::string::npos);
+    EXPECT_EQ(terminal.Output.find("two words"), std::string::npos);
+    EXPECT_EQ(terminal.Output.find("\x1b[?1049h"), std::string::npos) << "a display opened";
+    const Bytes password = {'t', 'w', 'o', ' ', 'w', 'o', 'r', 'd', 's'};
+    EXPECT_EQ(ReadProtectedVork(ReadFileBytes(dir + "/a.vrk"), password).Error, "");
 }
 
 // ---- The command line -------------------------------------------------------------------

@@ -17,7 +17,7 @@
 
 #include "tests/support/run_munk.h"
 #include "tests/support/run_vork.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 namespace {
 

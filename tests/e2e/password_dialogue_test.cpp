@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/independent_reader.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 

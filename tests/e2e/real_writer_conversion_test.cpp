@@ -5,10 +5,10 @@
 #include <tuple>
 
 #include "gtest/gtest.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/real_writers.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/transcripts.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 
@@ -45,10 +45,6 @@ IndexedPicture MakePhoto(uint16_t width, uint16_t height) {
         }
     }
     return picture;
-}
-
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 class RealWriterConversion : public testing::TestWithParam<std::tuple<PcxWriter, PictureSize>> {};

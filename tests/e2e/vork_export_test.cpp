@@ -53,10 +53,6 @@ uint8_t Widened(uint8_t level8) {
     return uint8_t(level << 2 | level >> 4);
 }
 
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 // What the canvas shows: the PCX's pixels in their palette's colours as munk keeps them, and
 // colour 0 where the resolution fields make the canvas larger than the picture.
 Bytes CanvasColours(const IndexedPicture& read, uint16_t canvasWidth, uint16_t canvasHeight) {

@@ -69,6 +69,8 @@ const Malformed MalformedFiles[] = {
      true},
     {"NoEndMarker", MakeVork(3, 1, 0, {{1, 2, 1}}),
      "the last chunk does not end with the end marker", true},
+    {"LastPixelInRun", MakeVork(3, 1, 0, {{0, 3, 5, 0, 1}}),
+     "the last pixel is not a literal before the end marker", true},
     {"PaletteLevel64", MakeVork(2, 1, 0, {{1, 2, 0, 1}}, WithPaletteByte(5, 64)),
      "a palette level is above 63", false},
     {"RunCountTwo", MakeVork(3, 1, 0, {{0, 2, 5, 5, 0, 1}}), "a run count is below 3", false},

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "encoding/vork_file.h"
 #include "platform/platform.h"

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 struct Canvas {
     uint16_t Width;

@@ -33,6 +33,16 @@ Bytes MakePcxHeader(uint16_t width, uint16_t height, uint16_t bytesPerLine) {
     return header;
 }
 
+Bytes MakePcxFields(uint8_t manufacturer, uint8_t encoding, uint8_t bits, uint16_t xmin,
+                    uint16_t ymin, uint16_t xmax, uint16_t ymax, uint16_t hdpi, uint16_t vdpi) {
+    Bytes bytes = {manufacturer, DefaultVersion, encoding, bits};
+    for (uint16_t word : {xmin, ymin, xmax, ymax, hdpi, vdpi}) {
+        bytes.push_back(uint8_t(word));
+        bytes.push_back(uint8_t(word >> 8));
+    }
+    return bytes;
+}
+
 Bytes PaletteTrailer(const Bytes& levels) {
     Bytes trailer(1 + levels.size());
     trailer[0] = PcxPaletteMarker;

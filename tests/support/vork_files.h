@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 // "VORKV3", width, height, the palette (768 levels), the escape word, then every chunk as its
 // 16-bit length and its bytes.

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 #include "tests/support/encode_canvas.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 #include "video/frame_buffer.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // The canvas size, display mode and size class that the header check takes from a header.
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
+#include "tests/support/pcx_builder.h"
 #include "tests/support/run_munk.h"
 
 namespace {
@@ -42,12 +43,11 @@ class CanvasChoice : public testing::TestWithParam<CanvasCase> {};
 
 TEST_P(CanvasChoice, FollowsHeightTable) {
     const CanvasCase& test = GetParam();
-    Bytes header = {10, 5, 1, 8};
-    for (uint16_t word : {test.Xmin, test.Ymin, test.Xmax, test.Ymax, test.HDpi, test.VDpi}) {
-        header.push_back(uint8_t(word));
-        header.push_back(uint8_t(word >> 8));
-    }
+    Bytes header =
+        MakePcxFields(10, 1, 8, test.Xmin, test.Ymin, test.Xmax, test.Ymax, test.HDpi, test.VDpi);
     header.resize(128, 0);
+    Bytes palette = PaletteTrailer(Bytes(768, 0));
+    header.insert(header.end(), palette.begin(), palette.end());
     std::string path = TempDir() + "/header.pcx";
     WriteFileBytes(path, header);
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
@@ -99,7 +99,8 @@ const Bytes PictureAt100x50 = WithWord(
 
 // clang-format off
 const DecodeCase DecodeCases[] = {
-    // Row length: the width, or one padding byte more when BytesPerLine is larger.
+    // Row length: the width, or BytesPerLine when that is larger; of the padding bytes only
+    // the first is painted, in the column after the picture.
     {"EvenWidthLineExact", MakePcx(4, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}), {0, 0}, {0, 0}, 5,
      {1, 2, 3, 4, 0,
       5, 6, 7, 8, 0,
@@ -111,8 +112,17 @@ const DecodeCase DecodeCases[] = {
     {"EvenWidthLinePlusTwo", MakePcx(4, 2, 6, {1, 2, 3, 4, 9, 8, 5, 6, 7, 8, 9, 8}),
      {0, 0}, {0, 0}, 6,
      {1, 2, 3, 4, 9, 0,
-      8, 5, 6, 7, 8, 0,
+      5, 6, 7, 8, 9, 0,
       0, 0, 0, 0, 0, 0}},
+    {"WidthFourLineEight",
+     MakePcx(4, 2, 8, {1, 2, 3, 4, 9, 8, 7, 6, 5, 6, 7, 8, 9, 0xC3, 8}), {0, 0}, {0, 0}, 6,
+     {1, 2, 3, 4, 9, 0,
+      5, 6, 7, 8, 9, 0,
+      0, 0, 0, 0, 0, 0}},
+    {"RunAcrossPaddingIntoNextRow", MakePcx(2, 2, 5, {1, 0xC6, 7, 3, 4, 5}), {0, 0}, {0, 0}, 4,
+     {1, 7, 7, 0,
+      7, 7, 3, 0,
+      0, 0, 0, 0}},
     {"OddWidthLineExact", MakePcx(3, 2, 3, {1, 2, 3, 4, 5, 6}), {0, 0}, {0, 0}, 4,
      {1, 2, 3, 0,
       4, 5, 6, 0,
@@ -123,7 +133,7 @@ const DecodeCase DecodeCases[] = {
       0, 0, 0, 0, 0}},
     {"OddWidthLinePlusTwo", MakePcx(3, 2, 5, {1, 2, 3, 9, 8, 4, 5, 6, 9, 8}), {0, 0}, {0, 0}, 5,
      {1, 2, 3, 9, 0,
-      8, 4, 5, 6, 0,
+      4, 5, 6, 9, 0,
       0, 0, 0, 0, 0}},
     {"LineShorterThanWidth", MakePcx(3, 2, 2, {1, 2, 3, 4, 5, 6}), {0, 0}, {0, 0}, 4,
      {1, 2, 3, 0,
@@ -145,7 +155,7 @@ const DecodeCase DecodeCases[] = {
     {"CountByteEndsRead", MakePcx(89, 30, 89, CountAtReadEnd), {0, 0}, {0, 22}, 7,
      {0, 0, 0, 0, 0, 0, 0,
       9, 9, 9, 4, 0, 7, 0,
-      0, 0, 0, 0, 0, 0, 0}},
+      0, 0, 0, 0, 0, 0, 0}, PcxCutShort},
 
     // Where decoding stops.
     {"RunCrossesEndOfLastRow", MakePcx(3, 2, 3, {1, 2, 3, 4, 0xC4, 5, 6, 6}), {0, 0}, {0, 0}, 4,
@@ -153,6 +163,15 @@ const DecodeCase DecodeCases[] = {
       4, 5, 5, 0,
       5, 5, 0, 0,
       0, 0, 0, 0}},
+    {"PaletteIsNoPixelData", MakePcx(2, 2, 2, {1, 2, 3}, Repeated(768, 0x44)), {0, 0}, {0, 0}, 3,
+     {1, 2, 0,
+      3, 0, 0,
+      0, 0, 0}, PcxCutShort},
+    {"RunCountBeforePalette", MakePcx(2, 2, 2, {1, 2, 3, 0xC1}, Repeated(768, 0x44)),
+     {0, 0}, {0, 0}, 3,
+     {1, 2, 0,
+      3, 0, 0,
+      0, 0, 0}, PcxCutShort},
     {"BytesAfterLastRowIgnored", MakePcx(2, 1, 2, {1, 2, 3, 0xC5, 4}, Repeated(768, 0x77)),
      {0, 0}, {0, 0}, 3,
      {1, 2, 0,
@@ -161,13 +180,13 @@ const DecodeCase DecodeCases[] = {
      {1, 2, 3, 0,
       4, 0, 0, 0,
       0, 0, 0, 0,
-      0, 0, 0, 0}},
+      0, 0, 0, 0}, PcxCutShort},
     {"TruncatedWithinRun", MakePcx(3, 3, 3, {1, 2, 3, 0xC2}), {0, 0}, {0, 0}, 4,
      {1, 2, 3, 0,
-      0, 0, 0, 0}},
+      0, 0, 0, 0}, PcxCutShort},
     {"HeaderOnly", MakePcx(3, 3, 3, {}), {0, 0}, {0, 0}, 4,
      {0, 0, 0, 0,
-      0, 0, 0, 0}},
+      0, 0, 0, 0}, PcxCutShort},
     {"NoRowsAtAll", MakePcx(3, 0, 3, {1, 2, 3}), {0, 0}, {0, 0}, 4,
      {0, 0, 0, 0,
       0, 0, 0, 0}},
@@ -202,14 +221,14 @@ const DecodeCase DecodeCases[] = {
       7, 7, 0,
       7, 7, 0,
       3, 0, 0,
-      0, 0, 0}},
+      0, 0, 0}, PcxCutShort},
     {"RunCrossesRowsOfOne", MakePcx(1, 6, 1, {0xC4, 5, 6}), {0, 0}, {0, 0}, 2,
      {5, 0,
       5, 0,
       5, 0,
       5, 0,
       6, 0,
-      0, 0}},
+      0, 0}, PcxCutShort},
     {"LongRunStopsAtRowBelow", MakePcx(2, 2, 2, {1, 0xC6, 7, 3}), {0, 0}, {0, 0}, 3,
      {1, 7, 0,
       7, 7, 0,
@@ -222,7 +241,7 @@ const DecodeCase DecodeCases[] = {
       0, 0, 0}},
     {"RowLengthZeroPaintsNothing", MakePcx(0, 2, 0, {1, 2, 0xC5, 3}), {0, 0}, {0, 0}, 2,
      {0, 0,
-      0, 0}},
+      0, 0}, PcxCutShort},
     {"ZeroWidthWithPaddingByte", MakePcx(0, 2, 1, {1, 2, 3}), {0, 0}, {0, 0}, 2,
      {1, 0,
       2, 0,
@@ -330,6 +349,7 @@ struct PaletteCase {
     uint8_t LoadPalette;
     Bytes Palette;  // State.Palette afterwards
     Bytes Dac;      // the card's DAC afterwards
+    int16_t Status = PcxDecoded;
 };
 
 const PaletteCase PaletteCases[] = {
@@ -340,12 +360,16 @@ const PaletteCase PaletteCases[] = {
     {"NoMarker", WithByte(MakePcx(2, 1, 2, {1, 2}, FileLevels()), PcxHeaderBytes + 2, 11), 1,
      Untouched, DacUntouchedLevels},
     {"TruncatedFileTakesPixelsAsPalette", MakePcx(40, 40, 40, PixelsWith12AtTrailer), 1,
-     Bytes(PaletteBytes, 0x20), Bytes(PaletteBytes, 0x20)},
-    // Under 769 bytes there is no palette, even where the pixels start with the marker.
+     Bytes(PaletteBytes, 0x20), Bytes(PaletteBytes, 0x20), PcxCutShort},
+    // The palette follows the header at the earliest: a file of 896 bytes has none, even
+    // with the marker at size - 769, in the header.
+    {"FileOf896Bytes",
+     WithByte(MakePcx(40, 40, 40, Repeated(768, 0x83)), PcxHeaderBytes - 1, PcxPaletteMarker), 1,
+     Untouched, DacUntouchedLevels, PcxCutShort},
+    {"FileOf897Bytes", MakePcx(40, 40, 40, {}, Repeated(768, 0x83)), 1, Bytes(PaletteBytes, 0x20),
+     Bytes(PaletteBytes, 0x20), PcxCutShort},
     {"FileUnder769Bytes", MakePcx(40, 40, 40, Joined({{12}, Repeated(299, 0x83)})), 1, Untouched,
-     DacUntouchedLevels},
-    {"FileOf768Bytes", MakePcx(40, 40, 40, Joined({{12}, Repeated(639, 0x83)})), 1, Untouched,
-     DacUntouchedLevels},
+     DacUntouchedLevels, PcxCutShort},
 };
 
 void PrintTo(const PaletteCase& test, std::ostream* out) { *out << test.Name; }
@@ -358,7 +382,7 @@ TEST_P(PcxPaletteTable, FillsPaletteAndCard) {
 
     LoadPcx(Path.c_str(), test.LoadPalette);
 
-    EXPECT_EQ(PcxStatus, PcxDecoded);
+    EXPECT_EQ(PcxStatus, test.Status);
     EXPECT_EQ(Bytes(State.Palette, State.Palette + PaletteBytes), test.Palette);
     EXPECT_EQ(Bytes(Card.Dac, Card.Dac + CardDacBytes), test.Dac);
 }
@@ -370,28 +394,41 @@ INSTANTIATE_TEST_SUITE_P(Trailers, PcxPaletteTable, testing::ValuesIn(PaletteCas
 
 // The decoding rules applied the plain way, one byte at a time, with the one
 // wrapping rule for a run past its row end (row after row, and on the row below the picture
-// only up to its row end). Returns the linear address and colour of every pixel painted, in
-// order, on a card whose scan line is scanLineBytes.
-std::vector<std::pair<uint32_t, uint8_t>> PaintByTheRules(const Bytes& file, uint16_t x0,
-                                                          uint16_t y0, uint16_t scanLineBytes) {
+// only up to its row end). A row is BytesPerLine long when that exceeds the width, and only
+// its first padding byte is painted; the pixel data ends where a palette starts. Returns the
+// linear address and colour of every pixel painted, in order, on a card whose scan line is
+// scanLineBytes, and whether the rows were all done.
+struct RulesPaint {
+    std::vector<std::pair<uint32_t, uint8_t>> Painted;
+    bool Complete;
+};
+
+RulesPaint PaintByTheRules(const Bytes& file, uint16_t x0, uint16_t y0, uint16_t scanLineBytes) {
     constexpr size_t ReadBytes = 2048;
     auto at = [&](size_t offset) { return offset < file.size() ? file[offset] : uint8_t(0); };
     auto word = [&](size_t offset) { return uint16_t(at(offset) | at(offset + 1) << 8); };
     uint16_t width = uint16_t(word(PcxFieldXmax) - word(PcxFieldXmin) + 1);
     uint16_t height = uint16_t(word(PcxFieldYmax) - word(PcxFieldYmin) + 1);
-    uint16_t rowLen = word(PcxFieldBytesPerLine) > width ? uint16_t(width + 1) : width;
+    uint16_t bytesPerLine = word(PcxFieldBytesPerLine);
+    uint16_t rowLen = bytesPerLine > width ? bytesPerLine : width;
+    uint16_t paintLen = bytesPerLine > width ? uint16_t(width + 1) : width;
     uint16_t yEnd = uint16_t(y0 + height);
+    size_t dataEnd = file.size();
+    if (file.size() >= PcxHeaderBytes + PcxPaletteTrailerBytes &&
+        file[file.size() - PcxPaletteTrailerBytes] == PcxPaletteMarker) {
+        dataEnd = file.size() - PcxPaletteTrailerBytes;
+    }
     std::vector<std::pair<uint32_t, uint8_t>> painted;
-    if (rowLen == 0) return painted;
+    if (rowLen == 0) return {painted, height == 0};
     uint16_t x = 0, y = y0;
     auto paint = [&](uint8_t colour) {
         uint32_t address = uint32_t(y) * scanLineBytes + uint16_t(x0 + x);
-        painted.emplace_back(address & (CardMemoryBytes - 1), colour);
+        if (x < paintLen) painted.emplace_back(address & (CardMemoryBytes - 1), colour);
         ++x;
     };
     uint8_t count = 0;
-    for (size_t read = PcxHeaderBytes; read < file.size() && y != yEnd; read += ReadBytes) {
-        for (size_t i = read; i < std::min(file.size(), read + ReadBytes) && y < yEnd; ++i) {
+    for (size_t read = PcxHeaderBytes; read < dataEnd && y != yEnd; read += ReadBytes) {
+        for (size_t i = read; i < std::min(dataEnd, read + ReadBytes) && y < yEnd; ++i) {
             uint8_t byte = file[i];
             if (count != 0) {
                 for (; count > 0; --count) {
@@ -414,7 +451,7 @@ std::vector<std::pair<uint32_t, uint8_t>> PaintByTheRules(const Bytes& file, uin
             }
         }
     }
-    return painted;
+    return {painted, y == yEnd};
 }
 
 // Bodies rich in what the decoder sorts apart: stretches of bytes from C0h up, where code and
@@ -448,9 +485,13 @@ TEST_F(ScreenTest, RandomFilesPaintWhatTheRulesPaint) {
         const uint16_t widths[] = {uint16_t(1 + random() % 8), uint16_t(random() % 400),
                                    uint16_t(1000 + random() % 3000)};
         uint16_t width = widths[random() % 3];
-        uint16_t bytesPerLine = uint16_t(width + random() % 3);
+        const uint16_t padding[] = {0, 1, 2, uint16_t(random() % 70)};
+        uint16_t bytesPerLine = uint16_t(width + padding[random() % 4]);
         uint16_t height = uint16_t(1 + random() % 30);
-        Bytes file = MakePcx(width, height, bytesPerLine, RandomCodes(random, random() % 9000));
+        // Half of the files end with a palette, whose marker and levels are no pixel data.
+        Bytes palette = random() % 2 == 0 ? Bytes{} : RandomCodes(random, PaletteBytes);
+        Bytes file =
+            MakePcx(width, height, bytesPerLine, RandomCodes(random, random() % 9000), palette);
         const uint16_t origins[][2] = {{0, 0},
                                        {uint16_t(random() % 700), uint16_t(random() % 500)},
                                        {uint16_t(65535 - random() % 50), 3},
@@ -463,11 +504,10 @@ TEST_F(ScreenTest, RandomFilesPaintWhatTheRulesPaint) {
 
         DecodePcx(Path.c_str(), 0, origin[0], origin[1]);
 
+        RulesPaint rules = PaintByTheRules(file, origin[0], origin[1], Video.ScanLineBytes);
+        EXPECT_EQ(PcxStatus, rules.Complete ? PcxDecoded : PcxCutShort);
         std::map<uint32_t, uint8_t> expected;
-        for (const auto& [address, colour] :
-             PaintByTheRules(file, origin[0], origin[1], Video.ScanLineBytes)) {
-            expected[address] = colour;
-        }
+        for (const auto& [address, colour] : rules.Painted) expected[address] = colour;
         size_t wrong = 0, nonZero = 0;
         for (const auto& [address, colour] : expected) {
             wrong += CardByte(address) != colour;

@@ -5,7 +5,8 @@
 //   - the decoder closes its file, sets the status its rules give, takes the palette only
 //     from a trailer that is there, loads the card only when asked with 1, and paints only
 //     within rows y0 to yEnd (the row below the picture included) and columns x0 to
-//     x0 + rowLen - 1.
+//     x0 + w (the width and one padding byte) when BytesPerLine exceeds the width w, else
+//     columns x0 to x0 + w - 1.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
@@ -105,10 +106,6 @@ struct Problems {
 
 // Header bytes as a read of the file gives them: zero past its end.
 uint8_t ByteAt(const Bytes& file, size_t offset) { return offset < file.size() ? file[offset] : 0; }
-
-uint16_t WordAt(const Bytes& file, size_t offset) {
-    return uint16_t(ByteAt(file, offset) | ByteAt(file, offset + 1) << 8);
-}
 
 uint16_t WidthOf(const Bytes& file) {
     return uint16_t(WordAt(file, PcxFieldXmax) - WordAt(file, PcxFieldXmin) + 1);
@@ -232,7 +229,7 @@ Bytes RandomPcx(Dice& dice) {
 // Short files with the three checked bytes mostly right.
 Bytes RandomHeader(Dice& dice) {
     Bytes file(dice.Chance(25)   ? dice.Below(16)
-               : dice.Chance(85) ? 16 + dice.Below(8)
+               : dice.Chance(30) ? 16 + dice.Below(8)
                                  : PcxHeaderBytes);
     for (uint8_t& byte : file) byte = dice.Byte();
     const uint8_t required[][2] = {{PcxFieldManufacturer, PcxManufacturer},
@@ -255,6 +252,13 @@ Bytes RandomHeader(Dice& dice) {
     if (file.size() >= 16 && dice.Chance(15)) {
         SetPcxWord(file, PcxFieldXmax, uint16_t(WordAt(file, PcxFieldXmin) - 1));
         if (dice.Chance(50)) SetPcxWord(file, PcxFieldHDpi, 0);
+    }
+    // Most whole headers are followed by a palette, a few pixel bytes before it, and now and
+    // then a byte too few or a wrong marker.
+    if (file.size() == PcxHeaderBytes && dice.Chance(90)) {
+        file.resize(PcxHeaderBytes + dice.Below(4) + PcxPaletteTrailerBytes - dice.Below(2));
+        for (size_t i = PcxHeaderBytes; i < file.size(); ++i) file[i] = dice.Byte();
+        file[file.size() - PcxPaletteTrailerBytes] = dice.Chance(90) ? PcxPaletteMarker : 11;
     }
     return file;
 }
@@ -293,6 +297,7 @@ HeaderOutcome ExpectedHeaderOutcome(const Bytes& file) {
     if (file[3] != 8) return {3, 0, 0, 0, 0};
     if (file.size() < 16) return {ShortRead, 0, 0, 0, 0};
     if (file.size() > PcxFieldNPlanes && file[PcxFieldNPlanes] > 1) return {3, 0, 0, 0, 0};
+    if (file.size() < 897 || file[file.size() - 769] != 12) return {3, 0, 0, 0, 0};
     uint16_t width = std::max(WordAt(file, PcxFieldHDpi), WidthOf(file));
     uint16_t height = std::max(WordAt(file, PcxFieldVDpi), HeightOf(file));
     if (width == 0) return {2, 0, 0, 0, 0};
@@ -375,6 +380,7 @@ class AllowedArea {
         std::fill(Bits.begin(), Bits.end(), 0);
         uint16_t width = WidthOf(file);
         uint16_t height = HeightOf(file);
+        // The columns painted: the width, and the first padding byte when there is one.
         uint32_t rowLen = WordAt(file, PcxFieldBytesPerLine) > width ? width + 1u : width;
         // Rows y0 .. y0 + height, the last being the row below; none when y0 + height passes
         // 65535, since the row end then lies below the start.
@@ -450,13 +456,15 @@ TEST(PcxFuzz, DecoderStaysWithinItsRowsAndColumns) {
 
             bool eightBit = ByteAt(file, PcxFieldManufacturer) == PcxManufacturer &&
                             ByteAt(file, PcxFieldBitsPerPixel) == PcxBitsPerPixel;
-            if (PcxStatus != (eightBit ? PcxDecoded : PcxNotEightBit)) {
+            bool statusRight = eightBit ? PcxStatus == PcxDecoded || PcxStatus == PcxCutShort
+                                        : PcxStatus == PcxNotEightBit;
+            if (!statusRight) {
                 problems.Add(i, "status " + std::to_string(PcxStatus));
             }
 
             Bytes palette(PaletteBytes, Untouched);
             size_t size = file.size();
-            bool trailer = eightBit && size >= PcxPaletteTrailerBytes &&
+            bool trailer = eightBit && size >= PcxSmallestWithPalette &&
                            file[size - PcxPaletteTrailerBytes] == PcxPaletteMarker;
             if (trailer) {
                 for (size_t j = 0; j < PaletteBytes; ++j) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
 #include "platform/host/card.h"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint16_t Mode1280x1024 = 0x107;  // scan lines wide enough for every size below
-constexpr uint8_t LoadIntoCard = 1;
 
 struct PictureSize {
     const char* Name;
@@ -141,6 +140,48 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(PaletteChoice::ByWriter, PaletteChoice::Kept),
                      testing::ValuesIn(PictureSizes)),
     WriterCaseName);
+
+// Lines padded beyond one byte, as a writer may make them: the decoded picture is what
+// netpbm reads from the same hand-made file, and of the padding only the first byte shows,
+// in the column after the picture.
+struct PaddedCase {
+    const char* Name;
+    uint16_t Width, Height, BytesPerLine;
+};
+
+const PaddedCase PaddedCases[] = {
+    {"WidthPlusTwo", 4, 2, 6},
+    {"Width4Line8", 4, 3, 8},
+    {"OddWidthPlusThree", 7, 5, 10},
+    {"RunsOverPadding", 61, 4, 100},
+};
+
+class PaddedLines : public RealWriterScreen, public testing::WithParamInterface<PaddedCase> {};
+
+TEST_P(PaddedLines, DecodeAsNetpbmReadsThem) {
+    const PaddedCase& test = GetParam();
+    IndexedPicture picture = MakePicture(test.Width, test.Height);
+    constexpr uint8_t Padding = 0xC7;
+    WriteFileBytes(Path, MakePcx(test.Width, test.Height, test.BytesPerLine,
+                                 EncodePicture(picture.Pixels, test.Width, test.Height,
+                                               test.BytesPerLine, Padding),
+                                 picture.Palette));
+    Bytes colours = ReadPcxColours(PcxWriter::Netpbm, Path);
+    ASSERT_EQ(colours, ColoursOf(picture)) << "netpbm reads another picture";
+
+    LoadPcx(Path.c_str(), LoadIntoCard);
+
+    EXPECT_EQ(PcxStatus, PcxDecoded);
+    EXPECT_EQ(ScreenRows(test.Width, test.Height), picture.Pixels);
+    for (uint16_t y = 0; y < test.Height; ++y) {
+        EXPECT_EQ(GetPixel(test.Width, y), Padding) << "row " << y;
+        EXPECT_EQ(GetPixel(uint16_t(test.Width + 1), y), 0) << "row " << y;
+    }
+    EXPECT_TRUE(RowIsClear(test.Height)) << "the row below the picture was painted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PaddedLines, testing::ValuesIn(PaddedCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Three 8-bit planes per scan line: each plane is a screen row of its own, so screen row r
 // holds colour component r mod 3 of picture row r / 3, for the picture's height in rows.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "tests/support/run_munk.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/encode_canvas.h"
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/host/card.h"
 #include "tests/support/card_faults.h"
 #include "video/frame_buffer.h"
+#include "video/inspection.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/host/host.h"
 #include "tests/support/card_faults.h"
 #include "video/frame_buffer.h"
+#include "video/inspection.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_P(ModeSet, FillsTheVideoStateAndSetsTheCard) {
     EXPECT_EQ(Video.YResolution, test.YResolution);
     EXPECT_EQ(Video.ScanLineBytes, test.XResolution);
     EXPECT_EQ(Video.ScreenBytes, test.ScreenBytes);
-    EXPECT_EQ(Video.PageCount, test.PageCount);
+    EXPECT_EQ(CountPages(), test.PageCount);
     EXPECT_EQ(Video.PageBase, 0u);
     EXPECT_EQ(Video.CurrentBank, 0);
     EXPECT_EQ(Card.Mode, test.Mode);

@@ -1,17 +1,17 @@
 // The core's VORK reader, in this process: files built byte by byte, each with the pixels or
 // the fault it must give, and files the writer made, read back pixel for pixel against the
 // canvas and the tests' own reader.
-#include "tests/support/vork_reader.h"
+#include "reader/vork_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "encoding/vork_read.h"
 #include "tests/support/encode_canvas.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/vork_files.h"
 
@@ -35,18 +35,18 @@ void TakeRow(uint16_t y, const uint8_t* row) {
 }
 
 // The reader over the file's bytes, as a caller does it: the fixed part, a row buffer, the
-// stream. The password goes into State.Password first.
+// stream, a protected file with its password.
 ReadBack ReadFile(const Bytes& bytes, const Bytes& password = {}) {
     std::string path = TempDir() + "/picture.vrk";
     WriteFileBytes(path, bytes);
     FileHandle file = 0;
     EXPECT_EQ(SysOpenForReading(path.c_str(), file), 0);
-    State = ConversionState{};
-    State.Password.Length = uint8_t(password.size());
-    for (size_t i = 0; i < password.size(); ++i) State.Password.Bytes[i + 1] = password[i];
+    PasswordText text = {};
+    text.Length = uint8_t(password.size());
+    for (size_t i = 0; i < password.size(); ++i) text.Bytes[i + 1] = password[i];
 
     Taken = ReadBack{};
-    Taken.Fault = ReadVorkHeader(file, !password.empty());
+    Taken.Fault = ReadVorkHeader(file, password.empty() ? nullptr : &text);
     Bytes row(Reading.Width);
     if (Taken.Fault == VorkFault::None) {
         Reading.Row = row.data();
@@ -55,7 +55,6 @@ ReadBack ReadFile(const Bytes& bytes, const Bytes& password = {}) {
     }
     Taken.StreamFault = Reading.StreamFault;
     SysCloseFile(file);
-    ForgetPassword();
     return Taken;
 }
 
@@ -153,12 +152,15 @@ const BadCase BadCases[] = {
     {"TripleIntoTheEndMarker", MakeVork(6, 1, 0, {{1, 0, 5, 0, 1}}), VorkFault::SplitCode},
     {"RunOfTheEscape", MakeVork(4, 1, 0, {{0, 3, 0, 1, 0, 1}}), VorkFault::RunOfEscape},
     {"LastChunkWithoutMarker", MakeVork(3, 1, 0, {{5, 7, 1}}), VorkFault::NoEndMarker},
+    {"LastPixelInRun", MakeVork(3, 1, 0, {{0, 3, 5, 0, 1}}), VorkFault::LastPixelInRun},
+    {"LastPixelsInRunAfterLiteral", MakeVork(4, 1, 0, {{7, 0, 3, 5, 0, 1}}),
+     VorkFault::LastPixelInRun},
     // What a password would decide, read as plain.
     {"PaletteLevel64", MakeVork(1, 1, 0, {{9, 0, 1}}, WithPaletteByte(767, 64)),
      VorkFault::PaletteLevel},
     {"RunOfTwoAsTriple", MakeVork(3, 1, 0, {{0, 2, 5, 5, 0, 1}}), VorkFault::ShortRun},
     {"RunOfNothing", MakeVork(1, 1, 0, {{0, 0, 5, 9, 0, 1}}), VorkFault::ShortRun},
-    {"EndMarkerTooEarly", MakeVork(4, 1, 0, {{1, 0, 1, 2, 0, 1}}), VorkFault::ShortRun},
+    {"EndMarkerTooEarly", MakeVork(5, 1, 0, {{1, 0, 1, 2, 3, 0, 1}}), VorkFault::ShortRun},
     {"RunPastTheCanvas", MakeVork(4, 1, 0, {{0, 5, 7, 7, 0, 1}}), VorkFault::RunPastCanvas},
     {"PixelPastTheCanvas", MakeVork(2, 1, 0, {{1, 2, 3, 0, 1}}), VorkFault::TooManyPixels},
     {"TooFewPixels", MakeVork(3, 1, 0, {{1, 2, 0, 1}}), VorkFault::TooFewPixels},
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadFile, testing::ValuesIn(BadCases),
 
 // Rows stop at the fault: row 0 is complete before the run that crosses the canvas's end.
 TEST(BadFileRows, NoRowIsGivenOutAfterAFault) {
-    ReadBack read = ReadFile(MakeVork(3, 2, 0, {{1, 2, 3, 0, 5, 4, 0, 1}}));
+    ReadBack read = ReadFile(MakeVork(3, 2, 0, {{1, 2, 3, 0, 5, 4, 6, 0, 1}}));
     EXPECT_EQ(read.Fault, VorkFault::RunPastCanvas);
     EXPECT_EQ(read.RowsTaken, 1u);
     EXPECT_EQ(read.Pixels, (Bytes{1, 2, 3}));

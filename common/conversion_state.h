@@ -1,6 +1,9 @@
-// The run-wide record of the converter: picture size and display choice, the password and
-// its keys, the palette, the chunk buffer of the encoder with its walk state, the open
-// output file and the two file lengths of the report. Everything starts at zero.
+// The run-wide record of the converter, which every subsystem may include: picture size and
+// display choice, the password and its keys, the palette, the chunk buffer of the encoder,
+// the open output file and the two file lengths of the report. Everything starts at zero.
+// The header check fills the picture size and display choice, the driver the mode and the
+// output, the password dialogue the password and keys, the decoder the palette, the escape
+// search the unused colour and the encoder the chunk buffer.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@ constexpr uint16_t PaletteBytes = 768;  // 256 entries of red, green, blue (6-bi
 constexpr uint16_t ChunkBufferSize = 32000;
 constexpr uint16_t ColourCount = 256;      // the colour indexes of a pixel byte
 constexpr uint16_t NoUnusedColour = 2000;  // every colour index occurs in the canvas
+constexpr uint8_t ByteBits = 8;            // of the words the files hold, low byte first
 
 struct PasswordText {
     uint8_t Length;
@@ -33,13 +37,6 @@ struct ConversionState {
     // (ChunkBuffer[i - 1] is byte i).
     uint8_t ChunkBuffer[ChunkBufferSize];
     uint16_t ChunkPos;
-    uint32_t WalkIndex;  // row-major index of the pixel read next
-    uint16_t WalkX;
-    uint16_t WalkY;
-    uint8_t Pixel;
-    uint8_t RunColour;
-    uint8_t RunLength;
-    bool ColourUsed[ColourCount];
 
     FileHandle Output;
     int32_t PcxLength;

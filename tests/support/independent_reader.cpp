@@ -1,4 +1,4 @@
-#include "tests/support/vork_reader.h"
+#include "tests/support/independent_reader.h"
 
 #include <cstddef>
 
@@ -27,10 +27,6 @@ constexpr int64_t PaletteModulus = SplitBase * SplitBase / 100;
 constexpr int64_t Increment = 1;
 constexpr int KeyModulus = 255;
 
-uint16_t WordAt(const Bytes& file, size_t offset) {
-    return uint16_t(file[offset] | file[offset + 1] << 8);
-}
-
 // A sum over the password bytes, wrapped to 16 bits and read as signed.
 int64_t SignedWord(int64_t sum) { return int16_t(uint16_t(sum & 0xFFFF)); }
 
@@ -49,6 +45,7 @@ struct Expansion {
     const Scrambling& Scramble;
     uint32_t Total;
     bool Ended = false;
+    bool LastWasLiteral = false;  // the code before the end marker
 
     bool Fail(const std::string& what) {
         if (Image.Error.empty()) Image.Error = what;
@@ -65,10 +62,12 @@ struct Expansion {
                 if (Image.Pixels.size() == Total) return Fail("a pixel after the last one");
                 Image.Pixels.push_back(code);
                 ++i;
+                LastWasLiteral = true;
                 continue;
             }
             if (Image.Pixels.size() == Total) {
                 if (length - i < 2) return Fail("end marker split between chunks");
+                if (!LastWasLiteral) return Fail("the last pixel is in a run, not a literal");
                 Image.EndByte = bytes[i + 1];
                 Ended = true;
                 i = uint16_t(i + 2);
@@ -85,6 +84,7 @@ struct Expansion {
             if (colour == Image.Escape) return Fail("triple of the escape colour");
             Image.Pixels.insert(Image.Pixels.end(), size_t(count), colour);
             i = uint16_t(i + 3);
+            LastWasLiteral = false;
         }
         return true;
     }

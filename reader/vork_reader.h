@@ -1,20 +1,22 @@
-// Reading VORK picture files back, the writer's layout (vork_file.h) checked rule by rule.
+// The reader of VORK picture files: the writer's layout (encoding/vork_file.h) checked rule
+// by rule.
 //   ReadVorkHeader   the fixed part: size, palette (unscrambled when protected), escape
 //   ReadVorkStream   the chunks, one at a time, expanded into rows of pixels
 //   VorkFaultText    what a fault says, for a message
 //
 // The caller opens the file and keeps the handle; both procedures read it from the place
-// they need, so a file can be read twice. A protected file is read with its password in
-// State.Password (2 bytes or more): the keys come from DeriveKeys, exactly as the writer
-// has them, and the caller forgets the password when done (ForgetPassword).
+// they need, so a file can be read twice. A protected file is read with its password, of 2
+// bytes or more, given to ReadVorkHeader and kept by the caller until ReadVorkStream has
+// read the stream: the keys come from KeysOf, exactly as the writer has them, and the
+// reader forgets them when the stream is read. The caller clears the password itself.
 //
 // Two kinds of rule. The layout reads the same whatever the password: the magic, the size,
 // the escape word, the chunk lengths against the format's ranges and the file's end, codes
 // that stay within their chunk, and the end marker as the last two bytes of the chunk that
-// ends the file. A chunk shorter than a full one is the last, so bytes after it are a fault
-// of their own. What the password decides comes on top: palette levels of 0 to 63, triple
-// counts of 3 to 255, exactly width x height pixels with no run past the canvas, and the
-// end byte. In a protected file every fault of that kind reads as a wrong password.
+// ends the file, right after the last pixel as a literal. A chunk shorter than a full one is the
+// last, so bytes after it are a fault of their own. What the password decides comes on top: palette
+// levels of 0 to 63, triple counts of 3 to 255, exactly width x height pixels with no run past the
+// canvas, and the end byte. In a protected file every fault of that kind reads as a wrong password.
 //
 // Reading is bounded by the file: every chunk is checked against the bytes left before it is
 // read, at most LongestChunk bytes are held at a time, and the codes of a chunk are taken
@@ -25,7 +27,7 @@
 
 #include <cstdint>
 
-#include "encoding/conversion_state.h"
+#include "common/conversion_state.h"
 #include "encoding/vork_file.h"
 #include "platform/platform.h"
 
@@ -47,6 +49,7 @@ enum class VorkFault : uint8_t {
     SplitCode,
     RunOfEscape,
     NoEndMarker,
+    LastPixelInRun,
     // What the password decides.
     PaletteLevel,
     ShortRun,
@@ -88,9 +91,10 @@ struct VorkReading {
 
 extern VorkReading Reading;
 
-// Resets Reading; reads the file's size and its fixed part. Only layout faults come back: a
-// palette level above 63 is kept in StreamFault for ReadVorkStream to report.
-VorkFault ReadVorkHeader(FileHandle file, bool protect);
+// Resets Reading; reads the file's size and its fixed part, as a protected file when password
+// is given (else nullptr). Only layout faults come back: a palette level above 63 is kept in
+// StreamFault for ReadVorkStream to report.
+VorkFault ReadVorkHeader(FileHandle file, const PasswordText* password);
 // After ReadVorkHeader without a fault: the chunks to the end of the file. A layout fault
 // comes first, then the stream's own fault (WrongPassword in a protected file).
 VorkFault ReadVorkStream(FileHandle file);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 struct VorkImage {
     std::string Error;  // empty when the whole file reads back cleanly, else the first fault
@@ -28,7 +28,8 @@ struct VorkImage {
 // Reads as far as the file allows; Error names the first thing that is wrong: a short or
 // mislabelled fixed part, a chunk running past the end of the file, a code split between two
 // chunks, a triple count outside 3-255 or beyond the pixels left, anything but the end
-// marker right after width x height pixels, a wrong end byte, or bytes after the marker.
+// marker right after width x height pixels, a last pixel that is not a literal right before
+// the marker, a wrong end byte, or bytes after the marker.
 VorkImage ReadVork(const Bytes& file);
 VorkImage ReadProtectedVork(const Bytes& file, const Bytes& password);
 

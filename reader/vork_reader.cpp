@@ -1,15 +1,13 @@
-// Reading a VORK file: the fixed part, then the chunked stream expanded code by code into
-// rows of pixels, every rule checked as vork_read.h sets out.
-#include "common/helpers.h"
-#include "encoding/conversion_state.h"
+// The reader of VORK files: the fixed part, then the chunked stream expanded code by code into
+// rows of pixels, every rule checked as vork_reader.h sets out.
+#include "reader/vork_reader.h"
+
+#include "common/conversion_state.h"
 #include "encoding/protection.h"
-#include "encoding/vork_read.h"
 
 VorkReading Reading;
 
 namespace {
-
-constexpr uint8_t ByteBits = 8;
 
 // Where the fields of the fixed part lie.
 constexpr uint16_t WidthOffset = sizeof VorkMagic;
@@ -36,6 +34,7 @@ constexpr const char* FaultTexts[] = {
     /* SplitCode           */ "a code is split at the end of a chunk",
     /* RunOfEscape         */ "a run has the escape colour",
     /* NoEndMarker         */ "the last chunk does not end with the end marker",
+    /* LastPixelInRun      */ "the last pixel is not a literal before the end marker",
     /* PaletteLevel        */ "a palette level is above 63",
     /* ShortRun            */ "a run count is below 3",
     /* RunPastCanvas       */ "a run crosses the end of the canvas",
@@ -48,6 +47,25 @@ static_assert(sizeof FaultTexts / sizeof FaultTexts[0] == uint8_t(VorkFault::Wro
 
 uint16_t WordAt(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << ByteBits); }
 
+// The password of a protected file and its keys, from ReadVorkHeader to the end of
+// ReadVorkStream.
+struct ReaderSecret {
+    const PasswordText* Password;
+    PasswordKeys Keys;
+};
+
+ReaderSecret Secret;
+
+// Through a volatile pointer, so that the stores are not dropped as dead ones.
+void ForgetSecret() {
+    volatile PasswordKeys* keys = &Secret.Keys;
+    keys->RunKey = 0;
+    keys->PaletteKey = 0;
+    Secret.Password = nullptr;
+}
+
+uint8_t TripleKeyAt(uint8_t k) { return TripleKeyOf(*Secret.Password, Secret.Keys.RunKey, k); }
+
 bool ReadExactly(FileHandle file, uint8_t* buffer, uint16_t count) {
     uint16_t got = 0;
     return SysReadFile(file, buffer, count, got) == 0 && got == count;
@@ -56,11 +74,12 @@ bool ReadExactly(FileHandle file, uint8_t* buffer, uint16_t count) {
 // Palette byte i holds ((level + PaletteKey) mod 256) XOR pw[k]; the last two are stored as
 // they are.
 void UnscramblePalette() {
+    const PasswordText& password = *Secret.Password;
     uint8_t k = FirstPasswordIndex;
     for (uint16_t i = 0; i < ScrambledPaletteBytes; ++i) {
-        uint8_t shifted = uint8_t(Reading.Palette[i] ^ State.Password.Bytes[k]);
-        Reading.Palette[i] = uint8_t(shifted - State.PaletteKey);
-        CycleIndex(k, State.Password.Length, FirstPasswordIndex);
+        uint8_t shifted = uint8_t(Reading.Palette[i] ^ password.Bytes[k]);
+        Reading.Palette[i] = uint8_t(shifted - Secret.Keys.PaletteKey);
+        CycleIndex(k, password.Length, FirstPasswordIndex);
     }
 }
 
@@ -73,6 +92,7 @@ struct Expansion {
     uint8_t Escape;
     uint8_t PasswordIndex;  // of the next triple
     uint8_t Key;            // the key byte of that password byte
+    bool LastWasLiteral;    // the last code expanded
 };
 
 Expansion Walk;
@@ -109,8 +129,8 @@ void Paint(uint8_t colour, uint32_t count) {
 void ExpandTriple(uint8_t count, uint8_t colour) {
     if (Reading.Protected) {
         count = uint8_t(count ^ Walk.Key);
-        CycleIndex(Walk.PasswordIndex, State.Password.Length, FirstPasswordIndex);
-        Walk.Key = TripleKey(Walk.PasswordIndex);
+        CycleIndex(Walk.PasswordIndex, Secret.Password->Length, FirstPasswordIndex);
+        Walk.Key = TripleKeyAt(Walk.PasswordIndex);
     }
     if (count < ShortestTriple) return NoteStreamFault(VorkFault::ShortRun);
     Paint(colour, count);
@@ -129,6 +149,7 @@ VorkFault ExpandCodes(uint16_t end) {
             Reading.ColourUsed[code] = true;
             Paint(code, 1);
             ++i;
+            Walk.LastWasLiteral = true;
             continue;
         }
         if (end - i < TripleBytes) return VorkFault::SplitCode;
@@ -138,17 +159,22 @@ VorkFault ExpandCodes(uint16_t end) {
         Reading.ColourUsed[colour] = true;
         ExpandTriple(bytes[i + 1], colour);
         i = uint16_t(i + TripleBytes);
+        Walk.LastWasLiteral = false;
     }
     return VorkFault::None;
 }
 
 // The end marker stands at p, the place of the last pixel (counted from 1) and the chunk's
-// L - 2, as the writer's check byte counts it.
+// L - 2, as the writer's check byte counts it. The writer always ends with the last pixel as
+// a literal, a run of its own that the marker's length 1 stands for.
 VorkFault CloseStream(uint16_t p) {
     if (Reading.Chunk[p] != Walk.Escape) return VorkFault::NoEndMarker;
+    if (!Walk.LastWasLiteral) return VorkFault::LastPixelInRun;
     Reading.EndByte = Reading.Chunk[p + 1];
     if (Walk.Pixels != Walk.Total) NoteStreamFault(VorkFault::TooFewPixels);
-    uint8_t expected = Reading.Protected ? CheckByte(Walk.PasswordIndex, p) : StreamEndByte;
+    uint8_t expected =
+        Reading.Protected ? CheckByteOf(*Secret.Password, Secret.Keys.RunKey, Walk.PasswordIndex, p)
+                          : StreamEndByte;
     if (Reading.EndByte != expected) NoteStreamFault(VorkFault::EndMarkerWrong);
     if (Reading.StreamFault == VorkFault::None) return VorkFault::None;
     return Reading.Protected ? VorkFault::WrongPassword : Reading.StreamFault;
@@ -184,9 +210,11 @@ VorkFault ReadChunks(FileHandle file) {
 
 }  // namespace
 
-VorkFault ReadVorkHeader(FileHandle file, bool protect) {
+VorkFault ReadVorkHeader(FileHandle file, const PasswordText* password) {
     Reading = VorkReading{};
-    Reading.Protected = protect;
+    Reading.Protected = password != nullptr;
+    ForgetSecret();
+    Secret.Password = password;
     if (SysFileSize(file, Reading.FileBytes) != 0 || SysSeekFile(file, 0) != 0)
         return VorkFault::ReadFailed;
     const uint16_t present =
@@ -204,8 +232,8 @@ VorkFault ReadVorkHeader(FileHandle file, bool protect) {
     for (uint16_t i = 0; i < PaletteBytes; ++i) Reading.Palette[i] = fixed[PaletteOffset + i];
     if (Reading.Width == 0 || Reading.Height == 0) return VorkFault::NoPixels;
     if (Reading.Escape > HighestEscape) return VorkFault::EscapeAbove255;
-    if (protect) {
-        DeriveKeys();
+    if (Reading.Protected) {
+        Secret.Keys = KeysOf(*password);
         UnscramblePalette();
     }
     for (uint8_t level : Reading.Palette) {
@@ -214,15 +242,17 @@ VorkFault ReadVorkHeader(FileHandle file, bool protect) {
     return VorkFault::None;
 }
 
-// The key byte the walk holds comes from the password, so it goes with the walk.
+// The key byte the walk holds comes from the password, so it goes with the walk, and so do
+// the password and its keys.
 VorkFault ReadVorkStream(FileHandle file) {
     Walk = Expansion{};
     Walk.Total = uint32_t(Reading.Width) * Reading.Height;
     Walk.Escape = uint8_t(Reading.Escape);
     Walk.PasswordIndex = FirstPasswordIndex;
-    if (Reading.Protected) Walk.Key = TripleKey(FirstPasswordIndex);
+    if (Reading.Protected) Walk.Key = TripleKeyAt(FirstPasswordIndex);
     const VorkFault fault = ReadChunks(file);
     Walk.Key = 0;
+    ForgetSecret();
     return fault;
 }
 

@@ -1,0 +1,3 @@
+#include "common/conversion_state.h"
+
+ConversionState State;

@@ -1,3 +1,0 @@
-#include "encoding/conversion_state.h"
-
-ConversionState State;
