@@ -35,8 +35,10 @@ void OnBreak(int) {
     errno = saved;
 }
 
-// A terminating signal still hands the terminal back before the process goes.
+// A terminating signal still removes the unfinished output and hands the terminal back
+// before the process goes.
 void OnTerminate(int signalNumber) {
+    HostAbandonInSignal();
     HostRestoreTerminal();
     DisplayRestoreInSignal();
     signal(signalNumber, SIG_DFL);
@@ -80,6 +82,8 @@ const char* SysArgument(uint16_t index) {
 bool SysBreakPending() { return HostBreakNoted(); }
 
 void SysExit(uint8_t code) {
+    SysAbandonPending();
+    HostForgetPending();
     HostRestoreTerminal();
     DisplayRestore();
     if (HostExitHook != nullptr) HostExitHook(code);
