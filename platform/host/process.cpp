@@ -64,6 +64,9 @@ void HostStart(int argc, char** argv) {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signalNumber, &terminate, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write falls short, as on a full disk, and the run
+    // ends with runtime error 101, removing what it wrote.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool HostBreakNoted() { return BreakNoted != 0; }

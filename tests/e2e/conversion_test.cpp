@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +211,38 @@ TEST_P(ReadOnlyPicture, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(Protections, ReadOnlyPicture, testing::ValuesIn(ReadOnlyCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The transcript's writes --------------------------------------------------------------
+
+// Console text is collected, so that runs sharing one output (a batch with xargs -P) do not
+// interleave their reports: a conversion without a password writes its whole transcript to
+// standard output in at most three writes, as strace sees them.
+TEST(Transcript, GoesOutInAtMostThreeWrites) {
+    constexpr const char* Strace = "/usr/bin/strace";
+    if (access(Strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    std::string dir = TempDir();
+    Bytes pixels = Pattern(320, 200);
+    Bytes pcx = MakePicturePcx(pixels, 320, 200, TestPalette());
+    WriteFileBytes(dir + "/pic.pcx", pcx);
+    std::string command = "cd '" + dir + "' && " + Strace + " -f -e trace=write -o trace.txt '" +
+                          MUNK_BINARY + "' c pic.pcx pic.vrk </dev/null >out.txt 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    Bytes trace = ReadFileBytes(dir + "/trace.txt");
+    std::string text(trace.begin(), trace.end());
+    size_t writes = 0;
+    for (size_t at = text.find("write(1,"); at != std::string::npos;
+         at = text.find("write(1,", at + 1)) {
+        ++writes;
+    }
+    EXPECT_GE(writes, 1u) << text;
+    EXPECT_LE(writes, 3u) << text;
+    Bytes out = ReadFileBytes(dir + "/out.txt");
+    size_t vork = ReadFileBytes(dir + "/pic.vrk").size();
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              Banner + ReportText(320, 200, LowestUnused(pixels), pcx.size(), vork) + Attention +
+                  Closing);
+}
 
 // ---- Replacing an output ------------------------------------------------------------------
 

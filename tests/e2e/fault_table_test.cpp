@@ -178,6 +178,13 @@ void OutputOnFullFileSystem(Scene& scene) {
     scene.Out = scene.Mount->Path + "/out.vrk";
 }
 
+// As under ulimit -f: the encoding's first chunk passes the limit.
+void LimitFileSize(Scene& scene) {
+    scene.Shown = Noise(640, 480);
+    scene.Pcx = MakePicturePcx(scene.Shown.Pixels, 640, 480, Bytes(768, 0x80));
+    scene.Start.FileSizeLimit = 20000;
+}
+
 void CloseStandardOutput(Scene& scene) { scene.Start.OutputClosed = true; }
 
 void BreakStandardOutput(Scene& scene) {
@@ -227,6 +234,13 @@ const FaultCase FaultCases[] = {
      Left::Device},
     {"FullFileSystem",
      OutputOnFullFileSystem,
+     Moment::Start,
+     Enter,
+     {101, 0},
+     Banner + "Runtime error 101 at 0004:0201.\n",
+     Left::AsItWas},
+    {"FileSizeLimit",
+     LimitFileSize,
      Moment::Start,
      Enter,
      {101, 0},

@@ -5,7 +5,10 @@
 // the refusals that are not the file's: missing files, outputs that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,42 @@ TEST_F(VorkOutput, ExportReplacesAnOutputThatWasThere) {
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+// A hostile file of 1.5 MB that claims 65535 x 2000 pixels, runs of 255 up to its last pixel,
+// and a wrong end byte: the export checks the whole file before it writes, so that even under
+// a file size limit far below its 393 MB of PPM it refuses for what is wrong and leaves
+// nothing.
+TEST(VorkHostileFile, ExportChecksBeforeItWrites) {
+    constexpr uint32_t Pixels = 65535u * 2000u;
+    constexpr uint32_t FullChunkTriples = 10666;  // 31998 bytes
+    Bytes triples;
+    for (uint32_t painted = 0; painted < Pixels - 1;) {
+        uint8_t count = uint8_t(Pixels - 1 - painted < 255 ? Pixels - 1 - painted : 255);
+        for (uint8_t byte : {uint8_t(0), count, uint8_t(1)}) triples.push_back(byte);
+        painted += count;
+    }
+    std::vector<Bytes> chunks;
+    for (size_t at = 0; at < triples.size(); at += FullChunkTriples * 3) {
+        size_t end = std::min(triples.size(), at + FullChunkTriples * 3);
+        chunks.emplace_back(triples.begin() + long(at), triples.begin() + long(end));
+    }
+    if (chunks.back().size() >= 31996) chunks.emplace_back();
+    for (uint8_t byte : {1, 0, 2}) chunks.back().push_back(byte);  // the last pixel, a wrong end
+    std::string dir = TempDir();
+    std::string errors = TempDir();
+    WriteFileBytes(dir + "/bad.vrk", MakeVork(65535, 2000, 0, chunks));
+    ASSERT_GT(ReadFileBytes(dir + "/bad.vrk").size(), 1500000u);
+
+    std::string command = "cd '" + dir + "' && sh -c 'ulimit -f 20000; exec \"$0\" export " +
+                          "bad.vrk out.ppm' '" + VORK_BINARY + "' 2>'" + errors + "/err'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "vork ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    Bytes error = ReadFileBytes(errors + "/err");
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              "vork: bad.vrk: the end marker does not check\n");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"bad.vrk"});
 }
 
 }  // namespace
