@@ -70,7 +70,7 @@ VorkFault WritePicture(const Picture& picture, const PictureFormat& format, FILE
 int ExportToFile(const Options& options, Picture& picture) {
     const VorkFault checked = CheckWholePicture(picture, options.Protected);
     if (checked != VorkFault::None) {
-        ForgetPassword();
+        ForgetPicturePassword();
         ClosePicture(picture);
         return RefusePicture(options.File, checked);
     }
