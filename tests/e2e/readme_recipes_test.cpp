@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/independent_reader.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/real_writers.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/transcripts.h"
-#include "tests/support/vork_reader.h"
 
 namespace {
 
