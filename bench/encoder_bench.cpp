@@ -133,7 +133,7 @@ void EncodeCanvas(benchmark::State& state, const Canvas& canvas,
 
     // The file is created once and written over from its start in every run: the same bytes
     // each time, so the file system only copies them, and the figure is the encoder's.
-    if (SysCreateFile(path.c_str(), State.Output) != 0) {
+    if (SysCreatePending(path.c_str(), State.Output) != 0) {
         state.SkipWithError("cannot create the output file");
         return;
     }
@@ -148,11 +148,12 @@ void EncodeCanvas(benchmark::State& state, const Canvas& canvas,
         EncodePlain();
     }
     SysCloseFile(State.Output);
+    SysCommitPending();
 
     std::ifstream written(path, std::ios::binary);
     std::vector<uint8_t> file{std::istreambuf_iterator<char>(written),
                               std::istreambuf_iterator<char>()};
-    SysDeleteFile(path.c_str());
+    unlink(path.c_str());
     if (State.UnusedColour != 0 || ExpandVork(file) != canvas) {
         state.SkipWithError("the encoder wrote a wrong file");
     }

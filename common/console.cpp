@@ -13,8 +13,11 @@ constexpr uint8_t FirstStoredKey = 0x20;
 
 // What the console keeps from one line to the next: the CR of a CR LF pair ends the line,
 // and its LF must not end the next one as an empty line.
+// And the text not yet written, in the order it came.
 struct ConsoleMemory {
     bool LastLineEndedByReturn;
+    uint16_t CollectedBytes;
+    char Collected[ConsoleBufferBytes];
 };
 
 ConsoleMemory Console = {};
@@ -25,9 +28,28 @@ uint16_t TextLength(const char* text) {
     return length;
 }
 
+// The collected text goes out; the status of the write.
+uint16_t WriteCollected() {
+    uint16_t count = Console.CollectedBytes;
+    Console.CollectedBytes = 0;
+    return count == 0 ? 0 : SysConsoleWrite(Console.Collected, count);
+}
+
+void Collect(const char* bytes, uint16_t count) {
+    while (count > 0) {
+        if (Console.CollectedBytes == ConsoleBufferBytes) FlushConsole();
+        uint16_t room = uint16_t(ConsoleBufferBytes - Console.CollectedBytes);
+        uint16_t take = count < room ? count : room;
+        for (uint16_t i = 0; i < take; ++i)
+            Console.Collected[Console.CollectedBytes + i] = bytes[i];
+        Console.CollectedBytes = uint16_t(Console.CollectedBytes + take);
+        bytes += take;
+        count = uint16_t(count - take);
+    }
+}
+
 void WriteBytes(const char* bytes, uint16_t count) {
-    uint16_t status = SysConsoleWrite(bytes, count);
-    if (status != 0) RuntimeError(status, IoConsoleWrite, SiteConsole);
+    Collect(bytes, count);
     if (SysBreakPending()) EndOnBreak();
 }
 
@@ -35,10 +57,25 @@ void WriteBytes(const char* bytes, uint16_t count) {
 
 void ResetConsole() { Console = {}; }
 
-[[noreturn]] void EndOnBreak() {
-    SysConsoleWrite("^C\n", 3);
-    SysExit(255);
+void FlushConsole() {
+    uint16_t status = WriteCollected();
+    if (status != 0) RuntimeError(status, IoConsoleWrite, SiteConsole);
 }
+
+void EndProcess(uint8_t code) {
+    FlushConsole();
+    SysExit(code);
+}
+
+void EndWithLine(const char* line, uint16_t count, uint8_t code) {
+    // Room for the line: what is collected goes first, as far as the console takes it.
+    if (ConsoleBufferBytes - Console.CollectedBytes < count) WriteCollected();
+    Collect(line, count);
+    WriteCollected();
+    SysExit(code);
+}
+
+[[noreturn]] void EndOnBreak() { EndWithLine("^C\n", 3, 255); }
 
 void WriteText(const char* text) { WriteBytes(text, TextLength(text)); }
 
@@ -67,6 +104,8 @@ void WriteDecimal(uint32_t value) {
 
 LineEnd ReadLine(Line& line, Echo echo, void (*onBreak)()) {
     line.Length = 0;
+    // What was written before the read is on the screen before the keys are.
+    FlushConsole();
     SysBeginInput();
     for (;;) {
         int16_t key = SysReadKey();

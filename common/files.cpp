@@ -26,8 +26,7 @@ void PutHexGroup(char* out, uint16_t value) {
     line[16] = char('0' + number % 10);
     PutHexGroup(line + 21, operation);
     PutHexGroup(line + 26, site);
-    SysConsoleWrite(line, sizeof line - 1);
-    SysExit(uint8_t(number));
+    EndWithLine(line, sizeof line - 1, uint8_t(number));
 }
 
 FileHandle OpenFile(const char* name, IoSite site) {
@@ -73,4 +72,6 @@ uint32_t MeasureFile(FileHandle handle, IoSite site) {
 
 void CloseFile(FileHandle handle, IoSite site) { CheckStatus(SysCloseFile(handle), IoClose, site); }
 
-void DeleteFile(const char* name, IoSite site) { CheckStatus(SysDeleteFile(name), IoDelete, site); }
+void CommitOutput(IoSite site) { CheckStatus(SysCommitPending(), IoRename, site); }
+
+void AbandonOutput(IoSite site) { CheckStatus(SysAbandonPending(), IoDelete, site); }

@@ -2,7 +2,8 @@
 // the runtime error line "Runtime error NNN at OOOO:SSSS." and exit code NNN, where OOOO is
 // the operation (IoOperation) and SSSS the place in the converter that asked for it (IoSite).
 //   OpenFile, OpenForReading, ReadBlock, ReadFixed, WriteBlock, SeekFile, MeasureFile,
-//   CloseFile, DeleteFile
+//   CloseFile
+//   CommitOutput, AbandonOutput   the pending output takes its name, or goes
 //   RuntimeError
 //
 // A read that a break cuts short ends the process as the break does, with "^C" and 255.
@@ -22,6 +23,7 @@ enum IoOperation : uint16_t {
     IoClose = 7,
     IoDelete = 8,
     IoConsoleWrite = 9,
+    IoRename = 10,
 };
 
 // High byte: the subsystem (1 driver, 2 encoding, 3 PCX reading, 4 console); low byte: the
@@ -32,6 +34,7 @@ enum IoSite : uint16_t {
     SiteOutputDelete = 0x0103,
     SiteMeasurePcx = 0x0104,
     SiteMeasureOutput = 0x0105,
+    SiteOutputCommit = 0x0106,
     SiteChunk = 0x0201,
     SiteHeaderCheck = 0x0301,
     SitePcxHeader = 0x0302,
@@ -59,4 +62,5 @@ void WriteBlock(FileHandle handle, const void* buffer, uint16_t count, IoSite si
 void SeekFile(FileHandle handle, uint32_t position, IoSite site);
 uint32_t MeasureFile(FileHandle handle, IoSite site);
 void CloseFile(FileHandle handle, IoSite site);
-void DeleteFile(const char* name, IoSite site);
+void CommitOutput(IoSite site);
+void AbandonOutput(IoSite site);

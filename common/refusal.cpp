@@ -45,7 +45,7 @@ void WriteOpening(const RefusalText& text) {
 [[noreturn]] void WriteClosingAndExit(const RefusalText& text) {
     WriteLine(text.After);
     if (text.BlankAfter) WriteBlankLine();
-    SysExit(text.ExitCode);
+    EndProcess(text.ExitCode);
 }
 
 // Appends text to line from length on, as far as capacity leaves room for the NUL.

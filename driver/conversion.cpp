@@ -12,7 +12,7 @@
 
 namespace {
 
-// No escape colour is left: nothing was converted, and the output is gone.
+// No escape colour is left: nothing was converted, and the output stays as it was.
 constexpr uint8_t AllColoursExitCode = 6;
 
 constexpr const char* AllColoursLines[] = {
@@ -56,12 +56,12 @@ void WaitForEnter() {
     ReadLine(line, Echo::Shown);
 }
 
-[[noreturn]] void GiveUpOnAllColours(const char* vorkName) {
+[[noreturn]] void GiveUpOnAllColours() {
     TextMode();
     CloseFile(State.Output, SiteOutputClose);
-    DeleteFile(vorkName, SiteOutputDelete);
+    AbandonOutput(SiteOutputDelete);
     WriteLines(AllColoursLines);
-    SysExit(AllColoursExitCode);
+    EndProcess(AllColoursExitCode);
 }
 
 // The length of an open file, which it then closes.
@@ -96,7 +96,10 @@ void WriteReport() {
 }  // namespace
 
 void RunConversion(const char* pcxName, const char* vorkName) {
+    // The text so far is on the screen before the graphics mode takes it.
+    FlushConsole();
     WriteMagic();
+    SysNameCanvas(pcxName);
     SetVesaMode(State.VesaMode);
     FitCanvas(State.PictureWidth, State.PictureHeight);
     ClearScreen(0);
@@ -112,7 +115,7 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     if (State.ProtectMode) ScramblePalette();
     WritePalette();
     FindUnusedColour();
-    if (State.UnusedColour == NoUnusedColour) GiveUpOnAllColours(vorkName);
+    if (State.UnusedColour == NoUnusedColour) GiveUpOnAllColours();
     WriteEscape();
     if (State.ProtectMode) {
         EncodeProtected();
@@ -121,11 +124,12 @@ void RunConversion(const char* pcxName, const char* vorkName) {
     }
     ForgetPassword();
     CloseFile(State.Output, SiteOutputClose);
+    CommitOutput(SiteOutputCommit);
     TextMode();
 
     // The picture is opened for reading only, as everywhere it is opened.
     State.PcxLength = LengthOf(OpenForReading(pcxName, SiteMeasurePcx), SiteMeasurePcx);
     State.VorkLength = LengthOf(OpenFile(vorkName, SiteMeasureOutput), SiteMeasureOutput);
     WriteReport();
-    SysExit(0);
+    EndProcess(0);
 }

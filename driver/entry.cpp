@@ -23,6 +23,9 @@ constexpr const char* UsageLines[] = {
 constexpr const char* HelpArguments[] = {"-h", "--help", "/?"};
 constexpr uint8_t UsageAskedFor = 0;
 constexpr uint8_t UsageMistaken = 1;
+// The version line is the answer to one of these alone, with nothing before it, so that a
+// script reads "munk VERSION" as the first line.
+constexpr const char* VersionArguments[] = {"--version", "-V"};
 
 bool SameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
@@ -32,13 +35,20 @@ bool SameText(const char* a, const char* b) {
     return *a == *b;
 }
 
-bool AsksForUsage() {
-    if (SysArgumentCount() == 0) return true;
+template <unsigned Count>
+bool IsAloneOneOf(const char* const (&arguments)[Count]) {
     if (SysArgumentCount() != 1) return false;
-    for (const char* help : HelpArguments) {
-        if (SameText(SysArgument(1), help)) return true;
+    for (const char* argument : arguments) {
+        if (SameText(SysArgument(1), argument)) return true;
     }
     return false;
+}
+
+bool AsksForUsage() { return SysArgumentCount() == 0 || IsAloneOneOf(HelpArguments); }
+
+[[noreturn]] void ShowVersion() {
+    WriteLine("munk " MUNK_VERSION);
+    EndProcess(0);
 }
 
 void WriteBanner() {
@@ -49,7 +59,7 @@ void WriteBanner() {
 
 [[noreturn]] void ShowUsage() {
     for (const char* line : UsageLines) WriteLine(line);
-    SysExit(AsksForUsage() ? UsageAskedFor : UsageMistaken);
+    EndProcess(AsksForUsage() ? UsageAskedFor : UsageMistaken);
 }
 
 // Opens the file for reading, as the picture is opened everywhere, and closes it again. A
@@ -67,10 +77,11 @@ bool IsModeLetter(const char* argument) {
     return (argument[0] == 'c' || argument[0] == 'p') && argument[1] == '\0';
 }
 
+// The output is written as a pending file that replaces the output's name only once it is
+// complete; until then an existing output stays as it is. It must not be the picture itself.
 void CreateOutput(const char* pcxName, const char* vorkName) {
-    // Creating the output truncates it: it must not be the picture about to be read.
     if (SysSameFile(pcxName, vorkName)) Refuse(Refusal::CannotCreate, vorkName);
-    uint16_t status = SysCreateFile(vorkName, State.Output);
+    uint16_t status = SysCreatePending(vorkName, State.Output);
     if (status == DosPathNotFound) Refuse(Refusal::InvalidName, vorkName);
     if (status != 0) Refuse(Refusal::CannotCreate, vorkName);
 }
@@ -78,6 +89,7 @@ void CreateOutput(const char* pcxName, const char* vorkName) {
 }  // namespace
 
 void RunMunk() {
+    if (IsAloneOneOf(VersionArguments)) ShowVersion();
     WriteBanner();
     if (SysArgumentCount() != 3 || !IsModeLetter(SysArgument(1))) ShowUsage();
     const char* pcxName = SysArgument(2);

@@ -8,16 +8,19 @@
 //
 // Each run starts as a process of its own would: the converter's state, the video state, the
 // card with its memory, and the console's memory of the last line end are reset, and the
-// output file is removed. Its outcome is then checked against a model of the conversion that
+// output file is removed, or, for every other input, an older output is put in its place. Its
+// outcome is then checked against a model of the conversion that
 // shares no code with the converter (fuzz/support/conversion_model.h): a run that must
 // convert exits with 0, leaves the card's memory exactly as the decoder must paint it, loads
 // the palette into the DAC, and writes a VORK file that an independent reader
 // (tests/support/independent_reader.h) reads back cleanly, with the canvas, the palette, the escape
-// and every pixel of the model; a run the display refuses leaves the magic alone and a
-// non-zero exit code; every other run leaves no output file.
+// and every pixel of the model; every other run leaves the older output exactly as it was, or
+// no output where there was none, and exits with its own code; no run leaves a pending output
+// in the folder.
 //
 // The work a run can take is bounded by the card: a canvas is converted only when it fits
 // the card's 16 MiB, so no run reads more than 16 Mi pixels.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <string>
@@ -38,13 +41,13 @@ static_assert(ModelCardBytes == CardMemoryBytes, "the model card is the emulated
 
 constexpr uint8_t ProtectBit = 0x01;
 constexpr uint8_t KeyCountShift = 1;
-constexpr char Magic[] = "VORKV3";
-constexpr size_t MagicBytes = sizeof Magic - 1;
 
 char Program[] = "munk";
 char Mode[] = "c";
 std::string PcxName;
 std::string VorkName;
+std::string FolderName;
+const Bytes OldOutput = {'V', 'O', 'R', 'K', 'V', '3', 'o', 'l', 'd'};
 char* Arguments[5];
 ModelCard* Model = nullptr;
 
@@ -52,6 +55,7 @@ void Start() {
     if (Model != nullptr) return;
     PcxName = FuzzPath("picture.pcx");
     VorkName = FuzzPath("picture.vrk");
+    FolderName = VorkName.substr(0, VorkName.rfind('/'));
     Arguments[0] = Program;
     Arguments[1] = Mode;
     Arguments[2] = PcxName.data();
@@ -144,34 +148,46 @@ void CheckVorkFile(const ConversionModel& model, bool protect, const Bytes& file
     }
 }
 
-void CheckOutcome(const ConversionModel& model, bool protect, int exitCode) {
+// Only the picture and the output may be in the run's folder afterwards: a pending output
+// is gone once the run ends, however it ends.
+void CheckFolder() {
+    DIR* folder = opendir(FolderName.c_str());
+    if (folder == nullptr) FuzzFinding("harness: cannot list %s", FolderName.c_str());
+    std::string stray;
+    while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "picture.pcx" && name != "picture.vrk") {
+            stray = name;
+        }
+    }
+    closedir(folder);
+    if (!stray.empty()) FuzzFinding("the run leaves %s in its folder", stray.c_str());
+}
+
+void CheckOutcome(const ConversionModel& model, bool protect, int exitCode, const Bytes* old) {
     Bytes output;
     bool hasOutput = FuzzReadFile(VorkName, output);
     const char* outcome = OutcomeName(model.Result);
     if (exitCode == FuzzReturned) FuzzFinding("the converter returned without ending");
+    CheckFolder();
+    if (model.Result != Outcome::Converts) {
+        if (old == nullptr && hasOutput) FuzzFinding("a run that %s leaves an output", outcome);
+        if (old != nullptr && (!hasOutput || output != *old)) {
+            FuzzFinding("a run that %s does not leave the old output as it was", outcome);
+        }
+    }
     switch (model.Result) {
         case Outcome::EndsBeforeOutput:
-        case Outcome::AllColours:
-            if (hasOutput) FuzzFinding("a run that %s leaves an output file", outcome);
             break;
         case Outcome::DisplayRefuses:
             if (exitCode == 0) FuzzFinding("a run that %s exits with 0", outcome);
-            if (!hasOutput || output != Bytes(Magic, Magic + MagicBytes)) {
-                FuzzFinding("a run that %s leaves other than the magic", outcome);
-            }
             break;
-        case Outcome::CutShort: {
-            Bytes header(Magic, Magic + MagicBytes);
-            for (uint16_t word : {model.Width, model.Height}) {
-                header.push_back(uint8_t(word));
-                header.push_back(uint8_t(word >> 8));
-            }
+        case Outcome::CutShort:
             if (exitCode != 2) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
-            if (!hasOutput || output != header) {
-                FuzzFinding("a run that %s leaves other than magic, width and height", outcome);
-            }
             break;
-        }
+        case Outcome::AllColours:
+            if (exitCode != 6) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
+            break;
         case Outcome::Converts:
             if (exitCode != 0) FuzzFinding("a run that %s exits with %d", outcome, exitCode);
             if (!hasOutput) FuzzFinding("a run that %s leaves no output file", outcome);
@@ -188,12 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input = Split(data, size);
     Mode[0] = input.Protect ? 'p' : 'c';
     FuzzWriteFile(PcxName, input.Pcx.data(), input.Pcx.size());
+    // Every other input finds an older output of the same name, which only a conversion may
+    // replace.
+    const bool replaces = size % 2 == 1;
     unlink(VorkName.c_str());
+    if (replaces) FuzzWriteFile(VorkName, OldOutput.data(), OldOutput.size());
     ResetConverter();
     int exitCode = FuzzRun(RunMunk, input.Keys);
 
     Model->Clear();
     ConversionModel model = ModelConversion(input.Pcx, input.Keys, input.Protect, *Model);
-    CheckOutcome(model, input.Protect, exitCode);
+    CheckOutcome(model, input.Protect, exitCode, replaces ? &OldOutput : nullptr);
     return 0;
 }

@@ -10,12 +10,16 @@
 //   SysBeginInput, SysReadKey, SysEndInput   keyboard input, one key at a time
 //   SysBreakPending                      Ctrl-Break noted since start
 //   SysOpenFile ... SysSameFile          DOS-style file services with DOS error numbers
+//   SysCreatePending                     the output, written under a name of its own
+//   SysCommitPending                     the finished output takes the output's name
+//   SysAbandonPending                    an unfinished output goes; the old file stays
 //   SysVideoBios                         INT 10h with registers and an ES:DI buffer
 //   SysCallWindow                        far call of the mode's window function
 //   SysFillWindow                        set a range of the 64 KiB window to one byte
 //   SysCopyToWindow, SysCopyFromWindow   move a range of the window from or to memory
 //   SysPortWrite                         byte out to an I/O port
 //   SysShowCanvas                        the part of the screen that holds the picture
+//   SysNameCanvas                        the name of the picture on the screen
 //   SysStoreWindowByte, SysLoadWindowByte   inline, in window_access.h
 #pragma once
 
@@ -63,10 +67,6 @@ uint16_t SysOpenFile(const char* name, FileHandle& handle);
 // that is no regular file (a directory, a device, a pipe, a socket) is status 2, file not
 // found, and stays closed.
 uint16_t SysOpenForReading(const char* name, FileHandle& handle);
-// Creates a file for writing, or truncates the existing one. While another run has the same
-// regular file from its own create until it ends, the create is status 5, access denied,
-// and the file stays as it is.
-uint16_t SysCreateFile(const char* name, FileHandle& handle);
 // Reads up to count bytes; got < count at the end of the file, or when a break cuts a read
 // short that would otherwise wait.
 uint16_t SysReadFile(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
@@ -74,9 +74,28 @@ uint16_t SysWriteFile(FileHandle handle, const void* buffer, uint16_t count, uin
 uint16_t SysSeekFile(FileHandle handle, uint32_t position);
 uint16_t SysFileSize(FileHandle handle, uint32_t& size);
 uint16_t SysCloseFile(FileHandle handle);
-uint16_t SysDeleteFile(const char* name);
 // True when both names exist and are one and the same file.
 bool SysSameFile(const char* first, const char* second);
+
+// ---- The output file --------------------------------------------------------------------
+// The output is written as a pending file beside the file it replaces, and takes the output's
+// name only at the commit, so that a run that ends before leaves an existing file exactly as
+// it was, or no file where there was none. One pending file per run.
+//
+// SysCreatePending refuses as a create would: status 3, path not found, when a folder on the
+// way is missing; status 5, access denied, for an output that may not be written (a
+// directory, a file without write access, one the run's own standard output goes to), and
+// while another run writes the same output, from its create until it ends. A symbolic link
+// is followed to the file it names. An output that is no regular file (a device) is written
+// directly, and so is an existing file whose folder takes no new file. The replaced file's
+// access rights stay; other names of the old file keep the old content.
+uint16_t SysCreatePending(const char* name, FileHandle& handle);
+// Once the pending file is closed: it takes the output's name. 0 or a DOS error number.
+uint16_t SysCommitPending();
+// Closes the pending file if it is open and removes it, unless it is committed or written
+// directly; nothing else is ever removed. Every end of the process passes through it, the
+// platform's signals included.
+uint16_t SysAbandonPending();
 
 // ---- Video card -------------------------------------------------------------------------
 
@@ -108,3 +127,6 @@ void SysPortWrite(uint16_t port, uint8_t value);
 // shows the screen in a display of its own may show that part of video memory rather than
 // the mode's page. Called once the canvas is fitted, before anything is painted.
 void SysShowCanvas(uint16_t width, uint16_t height);
+// The picture's name as the user gave it, for a platform that shows the screen in a display
+// of its own and names what it shows there. Called before the graphics mode is set.
+void SysNameCanvas(const char* name);

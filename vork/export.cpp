@@ -1,8 +1,8 @@
-// vork export: the picture in a common format. Nothing appears under OUT unless the whole
-// file has read back without a fault: the picture goes to a temporary file beside OUT, which
-// takes OUT's name only at the end and is removed on every failure, a signal included.
-// Standard output cannot be taken back, so there the file is read through once to check it
-// and then again to write it.
+// vork export: the picture in a common format. The whole file is read through once to check
+// it before anything is written, so that a hostile file buys no more than its own reading:
+// a damaged one claiming 65535 x 65535 pixels writes nothing. The picture then goes to a
+// temporary file beside OUT, which takes OUT's name only at the end and is removed on every
+// failure, a signal included, or to standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +68,12 @@ VorkFault WritePicture(const Picture& picture, const PictureFormat& format, FILE
 }
 
 int ExportToFile(const Options& options, Picture& picture) {
+    const VorkFault checked = CheckWholePicture(picture, options.Protected);
+    if (checked != VorkFault::None) {
+        ForgetPicturePassword();
+        ClosePicture(picture);
+        return RefusePicture(options.File, checked);
+    }
     RemovePendingFilesOnSignals();
     PendingFile pending;
     if (!CreatePendingFile(options.Out, pending)) {
@@ -88,6 +94,7 @@ int ExportToFile(const Options& options, Picture& picture) {
     const VorkFault fault = WritePicture(picture, *options.Format, out);
     ForgetPicturePassword();
     ClosePicture(picture);
+    // A fault on the second reading means the file changed between the two.
     if (fault != VorkFault::None) {
         std::fclose(out);
         AbandonPendingFile(pending);

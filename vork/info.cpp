@@ -11,6 +11,16 @@ uint32_t CountColoursUsed() {
     return count;
 }
 
+// What the file is, in words. Without a password, a palette level above 63 is what a
+// protected file shows first, since its palette is scrambled; any other fault of what a
+// password decides is damage.
+std::string KindLine(bool protect, VorkFault fault) {
+    if (protect) return "protected, checked with the password";
+    if (fault == VorkFault::None) return "plain";
+    if (fault == VorkFault::PaletteLevel) return "protected, not checked (try -p)";
+    return std::string("damaged (") + VorkFaultText(fault) + ")";
+}
+
 // Without a password, a fault in what a password would decide is no refusal: the file may
 // well be protected, and saying whether it checks as plain is what info is for.
 std::string CheckLine(bool protect, VorkFault fault) {
@@ -34,6 +44,7 @@ int RunInfo(const Options& options) {
     if (fault != VorkFault::None && !streamOnly) return RefusePicture(options.File, fault);
 
     std::printf(
+        "kind: %s\n"
         "width: %u\n"
         "height: %u\n"
         "escape colour: %u\n"
@@ -43,10 +54,10 @@ int RunInfo(const Options& options) {
         "triples: %u\n"
         "colours used: %u\n"
         "%s\n",
-        unsigned(Reading.Width), unsigned(Reading.Height), unsigned(Reading.Escape),
-        unsigned(Reading.Chunks), unsigned(Reading.StreamBytes), unsigned(Reading.Literals),
-        unsigned(Reading.Triples), unsigned(CountColoursUsed()),
-        CheckLine(options.Protected, fault).c_str());
+        KindLine(options.Protected, fault).c_str(), unsigned(Reading.Width),
+        unsigned(Reading.Height), unsigned(Reading.Escape), unsigned(Reading.Chunks),
+        unsigned(Reading.StreamBytes), unsigned(Reading.Literals), unsigned(Reading.Triples),
+        unsigned(CountColoursUsed()), CheckLine(options.Protected, fault).c_str());
     if (std::fflush(stdout) != 0) {
         Complain("standard output", "cannot be written");
         return ExitRefused;

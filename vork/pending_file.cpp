@@ -45,6 +45,8 @@ void RemovePendingFilesOnSignals() {
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signalNumber, &action, nullptr);
+    // Past a file size limit (ulimit -f) a write fails, and the failure is reported.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool CreatePendingFile(const std::string& out, PendingFile& file) {

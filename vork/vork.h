@@ -116,7 +116,7 @@ struct PendingFile {
 };
 
 // Removes every pending file on SIGINT, SIGTERM, SIGHUP and SIGQUIT, then ends as the signal
-// would.
+// would; a write past the file size limit fails instead of ending the process.
 void RemovePendingFilesOnSignals();
 // A new file ".OUT.XXXXXX" beside OUT, with the mode a newly created OUT would get. False
 // with errno set.

@@ -28,10 +28,12 @@ class ModelCard {
 };
 
 enum class Outcome : uint8_t {
+    // Each outcome but the last leaves an existing output exactly as it was, and no output
+    // where there was none.
     EndsBeforeOutput,  // a refusal of the header, a short file, input ending at the prompt
-    DisplayRefuses,    // the mode or the canvas does not fit: the output holds the magic only
-    CutShort,          // the pixel data ends before the last row: magic, width and height
-    AllColours,        // the output is deleted
+    DisplayRefuses,    // the mode or the canvas does not fit
+    CutShort,          // the pixel data ends before the last row: exit code 2
+    AllColours,        // no colour is left for the escape: exit code 6
     Converts,          // exit code 0 and the whole VORK file
 };
 

@@ -1,5 +1,7 @@
 // What the DOS platform's parts share among themselves.
 //   CallDos       INT 21h with the registers of DosRegisters; true when DOS reports failure
+//   FindAttributes   whether a name exists, and its attributes
+//   NoteClosed    the file services tell the output file that a handle is closed
 //   NearAddress   the 16-bit offset of an object in the program's one segment
 //   GetVector, SetVector   interrupt vectors, through DOS
 //   StartProgram  the start-up's entry into C++: arguments, break handlers, then the run
@@ -23,7 +25,7 @@ struct DosRegisters {
 };
 
 // DOS functions (AH) with their sub-functions (AL).
-constexpr uint16_t DosCreate = 0x3C00;
+constexpr uint16_t DosCreate = 0x3C00;  // CX: the attributes
 constexpr uint16_t DosOpenForReading = 0x3D00;
 constexpr uint16_t DosOpenReadWrite = 0x3D02;
 constexpr uint16_t DosClose = 0x3E00;
@@ -33,10 +35,19 @@ constexpr uint16_t DosDelete = 0x4100;
 constexpr uint16_t DosSeekFromStart = 0x4200;
 constexpr uint16_t DosSeekFromHere = 0x4201;
 constexpr uint16_t DosSeekFromEnd = 0x4202;
-constexpr uint16_t DosGetAttributes = 0x4300;
+constexpr uint16_t DosGetAttributes = 0x4300;  // CX: the attributes
+constexpr uint16_t DosSetAttributes = 0x4301;
 constexpr uint16_t DosDeviceInfo = 0x4400;  // DX: the handle's device information word
 constexpr uint16_t DosTerminate = 0x4C00;
+constexpr uint16_t DosRename = 0x5600;           // DS:DX the old name, ES:DI the new
+constexpr uint16_t DosCreateTemporary = 0x5A00;  // DS:DX a folder ending in '\\'; CX attributes
 constexpr uint16_t DosTrueName = 0x6000;
+
+constexpr uint16_t NormalAttributes = 0;
+constexpr uint16_t ReadOnlyAttribute = 0x01;
+constexpr uint16_t HiddenAttribute = 0x02;
+constexpr uint16_t SystemAttribute = 0x04;
+constexpr uint16_t DirectoryAttribute = 0x10;
 
 constexpr uint16_t DeviceFlag = 0x0080;        // device information: a device, not a file
 constexpr uint16_t ConsoleInputFlag = 0x0001;  // device information: the console's input
@@ -48,6 +59,11 @@ constexpr uint16_t DosWriteFault = 29;  // the console took fewer bytes than it 
 
 // Returns true when DOS sets the carry flag; AX then holds DOS's error number.
 bool CallDos(DosRegisters& registers);
+
+// True when name exists and is a file, with its attributes.
+bool FindAttributes(const char* name, uint16_t& attributes);
+// A handle is closed: the pending output is no longer open.
+void NoteClosed(FileHandle handle);
 
 inline uint16_t NearAddress(const void* object) { return uint16_t(uintptr_t(object)); }
 

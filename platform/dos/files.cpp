@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint16_t NormalAttributes = 0;
 constexpr uint16_t TrueNameBytes = 128;  // the longest canonical name DOS gives, with its NUL
 
 uint16_t StatusOf(bool failed, const DosRegisters& registers) { return failed ? registers.AX : 0; }
@@ -17,8 +16,8 @@ uint16_t Seek(FileHandle handle, uint16_t function, uint32_t offset, uint32_t& p
 }
 
 bool Exists(const char* name) {
-    DosRegisters registers = {DosGetAttributes, 0, 0, NearAddress(name), 0, 0};
-    return !CallDos(registers);
+    uint16_t attributes;
+    return FindAttributes(name, attributes);
 }
 
 bool FindTrueName(const char* name, char (&canonical)[TrueNameBytes]) {
@@ -27,6 +26,13 @@ bool FindTrueName(const char* name, char (&canonical)[TrueNameBytes]) {
 }
 
 }  // namespace
+
+bool FindAttributes(const char* name, uint16_t& attributes) {
+    DosRegisters registers = {DosGetAttributes, 0, 0, NearAddress(name), 0, 0};
+    if (CallDos(registers)) return false;
+    attributes = registers.CX;
+    return true;
+}
 
 uint16_t SysOpenFile(const char* name, FileHandle& handle) {
     DosRegisters registers = {DosOpenReadWrite, 0, 0, NearAddress(name), 0, 0};
@@ -48,14 +54,6 @@ uint16_t SysOpenForReading(const char* name, FileHandle& handle) {
     }
     handle = opened;
     return 0;
-}
-
-// Only one program runs at a time, so no other run can hold the file.
-uint16_t SysCreateFile(const char* name, FileHandle& handle) {
-    DosRegisters registers = {DosCreate, 0, NormalAttributes, NearAddress(name), 0, 0};
-    bool failed = CallDos(registers);
-    if (!failed) handle = registers.AX;
-    return StatusOf(failed, registers);
 }
 
 uint16_t SysReadFile(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
@@ -91,13 +89,8 @@ uint16_t SysFileSize(FileHandle handle, uint32_t& size) {
 }
 
 uint16_t SysCloseFile(FileHandle handle) {
+    NoteClosed(handle);
     DosRegisters registers = {DosClose, handle, 0, 0, 0, 0};
-    bool failed = CallDos(registers);
-    return StatusOf(failed, registers);
-}
-
-uint16_t SysDeleteFile(const char* name) {
-    DosRegisters registers = {DosDelete, 0, 0, NearAddress(name), 0, 0};
     bool failed = CallDos(registers);
     return StatusOf(failed, registers);
 }

@@ -70,6 +70,7 @@ const char* SysArgument(uint16_t index) {
 bool SysBreakPending() { return BreakNoted != 0; }
 
 void SysExit(uint8_t code) {
+    SysAbandonPending();
     SetVector(BiosBreakInterrupt, SavedBiosBreak);
     DosRegisters registers = {uint16_t(DosTerminate | code), 0, 0, 0, 0, 0};
     CallDos(registers);

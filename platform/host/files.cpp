@@ -1,7 +1,6 @@
 // The DOS file services on POSIX: descriptors as handles, errno as DOS error numbers, and
 // the lock that keeps two runs from writing one output.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +36,6 @@ uint16_t DosErrorOf(int error, uint16_t fallback) {
     }
 }
 
-namespace {
-
 // Handles are small file descriptors; anything that does not fit a handle is given back.
 uint16_t KeepHandle(int fd, FileHandle& handle) {
     if (fd > UINT16_MAX) {
@@ -48,38 +45,6 @@ uint16_t KeepHandle(int fd, FileHandle& handle) {
     handle = FileHandle(fd);
     return 0;
 }
-
-// A second descriptor of the output that keeps its lock while the converter closes the
-// output and opens it again to measure it: the lock goes with the process, or with the
-// next create.
-int OutputLock = -1;
-
-// A regular file is locked before it is truncated, so that a run that finds it in use
-// leaves it untouched. Devices, pipes and the like are shared as they are.
-uint16_t LockAndTruncate(int fd) {
-    if (OutputLock >= 0) close(OutputLock);
-    OutputLock = -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0) return DosErrorOf(errno, DosAccessDenied);
-    if (!S_ISREG(status.st_mode)) return 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return DosAccessDenied;
-        // A file system without locks still takes the output; only a lock held is a refusal.
-        if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
-            return DosErrorOf(errno, DosAccessDenied);
-        }
-    }
-    int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (lock < 0) return DosErrorOf(errno, DosAccessDenied);
-    if (ftruncate(fd, 0) != 0) {
-        close(lock);
-        return DosErrorOf(errno, DosAccessDenied);
-    }
-    OutputLock = lock;
-    return 0;
-}
-
-}  // namespace
 
 uint16_t SysOpenFile(const char* name, FileHandle& handle) {
     int fd = open(name, O_RDWR | O_CLOEXEC);
@@ -96,20 +61,6 @@ uint16_t SysOpenForReading(const char* name, FileHandle& handle) {
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return DosFileNotFound;
-    }
-    return KeepHandle(fd, handle);
-}
-
-uint16_t SysCreateFile(const char* name, FileHandle& handle) {
-    int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // A missing directory on the way is DOS's "path not found".
-        return errno == ENOENT ? DosPathNotFound : DosErrorOf(errno, DosAccessDenied);
-    }
-    uint16_t status = LockAndTruncate(fd);
-    if (status != 0) {
-        close(fd);
-        return status;
     }
     return KeepHandle(fd, handle);
 }
@@ -163,12 +114,8 @@ uint16_t SysFileSize(FileHandle handle, uint32_t& size) {
 }
 
 uint16_t SysCloseFile(FileHandle handle) {
+    HostNoteClosed(handle);
     if (close(handle) != 0 && errno != EINTR) return DosErrorOf(errno, DosInvalidHandle);
-    return 0;
-}
-
-uint16_t SysDeleteFile(const char* name) {
-    if (unlink(name) != 0) return DosErrorOf(errno, DosAccessDenied);
     return 0;
 }
 

@@ -4,6 +4,9 @@
 //   HostNoteBreak         a break from elsewhere (the display) counts like Ctrl-C
 //   HostRestoreTerminal   put the terminal settings back if input changed them
 //   HostExitHook          test harnesses may take the process end (it must not return)
+//   HostNoteClosed        a handle is closed: the pending output is no longer open
+//   HostAbandonInSignal   the pending output goes, from a signal handler
+//   HostForgetPending     the process ends: a new process starts with no pending output
 #pragma once
 
 #include <cstdint>
@@ -15,3 +18,7 @@ int HostBreakFd();
 void HostRestoreTerminal();
 
 extern void (*HostExitHook)(uint8_t code);
+
+void HostNoteClosed(int fd);
+void HostAbandonInSignal();
+void HostForgetPending();

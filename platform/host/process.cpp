@@ -35,8 +35,10 @@ void OnBreak(int) {
     errno = saved;
 }
 
-// A terminating signal still hands the terminal back before the process goes.
+// A terminating signal still removes the unfinished output and hands the terminal back
+// before the process goes.
 void OnTerminate(int signalNumber) {
+    HostAbandonInSignal();
     HostRestoreTerminal();
     DisplayRestoreInSignal();
     signal(signalNumber, SIG_DFL);
@@ -62,6 +64,9 @@ void HostStart(int argc, char** argv) {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signalNumber, &terminate, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write falls short, as on a full disk, and the run
+    // ends with runtime error 101, removing what it wrote.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool HostBreakNoted() { return BreakNoted != 0; }
@@ -80,6 +85,8 @@ const char* SysArgument(uint16_t index) {
 bool SysBreakPending() { return HostBreakNoted(); }
 
 void SysExit(uint8_t code) {
+    SysAbandonPending();
+    HostForgetPending();
     HostRestoreTerminal();
     DisplayRestore();
     if (HostExitHook != nullptr) HostExitHook(code);

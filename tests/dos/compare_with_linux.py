@@ -15,9 +15,10 @@ import sys
 import time
 
 from dosbox_run import ERRLEVEL_BAT, dos_lines, read_or_none, run_linux, start_dosbox
-from pcx_writer import make_pcx
+from pcx_writer import HEADER_BYTES, make_pcx
 
 DOSBOX_TIMEOUT = 600
+OLD_VORK = b"VORKV3old"
 TOO_LARGE_LINE = b"The picture is too large for this display!\n"
 XMIN_AT, HDPI_AT, NPLANES_AT = 4, 12, 65
 PLAIN_INPUT = b"\r\n"
@@ -93,6 +94,11 @@ def pictures():
         "WIDE1.PCX": with_word(small, HDPI_AT, 65529),
         "WIDE2.PCX": with_word(small, HDPI_AT, 65535),
         "WIDE3.PCX": with_word(small, XMIN_AT, 20),
+        # A file without its palette, pixel data that ends before the last row, and rows
+        # padded beyond one byte.
+        "NOPAL.PCX": small[:-769],
+        "CUT.PCX": small[:HEADER_BYTES + 40] + small[-769:],
+        "PAD.PCX": pattern_pcx(21, 9, bytes_per_line=30),
     }
 
 
@@ -104,11 +110,12 @@ class Case:
     "/" on Linux and with "\\" on DOS; the DOS transcript names them as the Linux one does
     before the two are compared. The first argument (a mode letter, or "/?") goes as it is."""
 
-    def __init__(self, name, arguments, stdin=PLAIN_INPUT, same_as_linux=True):
+    def __init__(self, name, arguments, stdin=PLAIN_INPUT, same_as_linux=True, old=None):
         self.name = name
         self.arguments = arguments
         self.stdin = stdin
         self.same_as_linux = same_as_linux
+        self.old = old  # an older output of the same name, there before the run
 
     def dos_arguments(self):
         return self.arguments[:1] + [a.replace("/", "\\") for a in self.arguments[1:]]
@@ -132,6 +139,9 @@ def cases():
         Case("usage, -h", ["-h"]),
         Case("usage, --help", ["--help"]),
         Case("usage, /?", ["/?"]),
+        Case("version, --version", ["--version"]),
+        Case("version, -V", ["-V"]),
+        Case("usage, -V with more", ["-V", "S320.PCX"]),
         Case("usage, one word", ["x"]),
         Case("usage, two arguments", ["c", "S320.PCX"]),
         Case("upper-case mode letter", ["C", "S320.PCX", "{out}"]),
@@ -154,6 +164,16 @@ def cases():
         Case("all 256 colours", ["c", "ALLCOL.PCX", "{out}"]),
         Case("1024x400, wider than 640x400", ["c", "WIDE.PCX", "{out}"]),
         Case("too large for DOSBox's card", ["c", "TOOBIG.PCX", "{out}"], same_as_linux=False),
+        Case("no palette", ["c", "NOPAL.PCX", "{out}"]),
+        Case("pixels cut short", ["c", "CUT.PCX", "{out}"]),
+        Case("rows padded beyond one byte", ["c", "PAD.PCX", "{out}"]),
+        # Onto an older output, which only a conversion replaces.
+        Case("no palette, onto an older file", ["c", "NOPAL.PCX", "{out}"], old=OLD_VORK),
+        Case("pixels cut short, onto an older file", ["c", "CUT.PCX", "{out}"], old=OLD_VORK),
+        Case("all 256 colours, onto an older file", ["c", "ALLCOL.PCX", "{out}"], old=OLD_VORK),
+        Case("too large, onto an older file", ["c", "TOOBIG.PCX", "{out}"],
+             same_as_linux=False, old=OLD_VORK),
+        Case("S320 plain, onto an older file", ["c", "S320.PCX", "{out}"], old=OLD_VORK),
     ]
     for picture in ("S320", "S640", "S800", "S1024", "S1280", "S333"):
         table.append(Case(picture + " plain", ["c", picture + ".PCX", "{out}"]))
@@ -181,6 +201,9 @@ def prepare(directory, files, table):
     for case in table:
         with open(os.path.join(directory, case.input), "wb") as f:
             f.write(case.stdin)
+        if case.old is not None:
+            with open(os.path.join(directory, case.output), "wb") as f:
+                f.write(case.old)
 
 
 def batch_file(table):
@@ -207,11 +230,11 @@ def compare(case, linux_dir, dos_dir, linux_exit):
         expected_exit, expected_transcript, expected_vork = \
             linux_exit, linux_transcript, linux_vork
     else:
-        # The Linux card holds the picture; DOSBox's refuses it after writing the magic.
+        # The Linux card holds the picture; DOSBox's refuses it, and the output stays as it was.
         if linux_exit != 0 or linux_vork is None or len(linux_vork) <= 780:
             problems.append("the Linux build did not convert it (exit %s)" % linux_exit)
         banner = b"".join(linux_transcript.splitlines(keepends=True)[:3])
-        expected_exit, expected_transcript, expected_vork = 4, banner + TOO_LARGE_LINE, b"VORKV3"
+        expected_exit, expected_transcript, expected_vork = 4, banner + TOO_LARGE_LINE, case.old
 
     if dos_text is not None and b"\n" in dos_text.replace(b"\r\n", b""):
         problems.append("a line of the DOS transcript ends without CR")
@@ -269,6 +292,14 @@ def main():
                 print("    " + problem)
         else:
             print("ok   %s (%s)" % (case.name, " ".join(case.arguments)))
+    # Nothing but what the cases wrote: no pending output is left.
+    known = set(files) | set(READ_ONLY) | {"MUNK.COM", "ERRLEVEL.BAT", "RUNALL.BAT"}
+    for case in table:
+        known |= {case.output, case.input, case.transcript, case.exit_file}
+    stray = sorted(name for name in os.listdir(dos_dir) if name.upper() not in known)
+    if stray:
+        failed += 1
+        print("FAIL files left in the DOS folder: %s" % " ".join(stray))
     print("%d passed, %d failed" % (len(table) - failed, failed))
     return 1 if failed else 0
 

@@ -25,6 +25,8 @@ WAIT_FOR_END = 60
 DOSBOX_STARTS = 3
 
 
+OLD_VORK = b"VORKV3old"  # an older output, there before the run that Ctrl-C ends
+
 def picture():
     """Bands of eight colours, each with its own clearly different palette entry."""
     palette = bytearray(768)
@@ -189,14 +191,15 @@ def drive_window(dosbox, dos_dir, work, display, expected):
 
 def compare_runs(dos_dir, linux_dir, linux_exit):
     """The run ended by Enter must match the Linux build; the one ended by a break stops at
-    the wait with "^C" and exit code 255, its file holding magic, width and height."""
+    the wait with "^C" and exit code 255, and leaves the older file of its output's name as it
+    was, with nothing else beside it."""
     problems = []
     linux_transcript = read_or_none(os.path.join(linux_dir, "T.TXT"))
     linux_vork = read_or_none(os.path.join(linux_dir, "OUT.VRK"))
     banner = b"".join(linux_transcript.splitlines(keepends=True)[:3])
     for what, suffix, exit_code, transcript, vork in (
             ("Enter", "", linux_exit, linux_transcript, linux_vork),
-            ("Ctrl-C", "B", 255, banner + b"^C\n", linux_vork[:10])):
+            ("Ctrl-C", "B", 255, banner + b"^C\n", OLD_VORK)):
         dos_exit = read_or_none(os.path.join(dos_dir, "E%s.TXT" % suffix))
         if dos_exit is None or int(dos_exit) != exit_code:
             problems.append("after %s: exit code %r, expected %d" % (what, dos_exit, exit_code))
@@ -207,6 +210,11 @@ def compare_runs(dos_dir, linux_dir, linux_exit):
         output = "OUT.VRK" if suffix == "" else "BRK.VRK"
         if read_or_none(os.path.join(dos_dir, output)) != vork:
             problems.append("after %s: the VORK file differs from the expected one" % what)
+    known = {"PIC.PCX", "MUNK.COM", "ERRLEVEL.BAT", "SHOW.BAT", "OUT.VRK", "BRK.VRK", "T.TXT",
+             "E.TXT", "TB.TXT", "EB.TXT"}
+    stray = sorted(name for name in os.listdir(dos_dir) if name.upper() not in known)
+    if stray:
+        problems.append("files left in the DOS folder: %s" % " ".join(stray))
     return problems
 
 
@@ -222,6 +230,8 @@ def main():
             f.write(pcx)
     with open(os.path.join(linux_dir, "ENTER.TXT"), "wb") as f:
         f.write(b"\r\n")
+    with open(os.path.join(dos_dir, "BRK.VRK"), "wb") as f:
+        f.write(OLD_VORK)
     shutil.copy(munk_com, os.path.join(dos_dir, "MUNK.COM"))
     shutil.copy(ERRLEVEL_BAT, os.path.join(dos_dir, "ERRLEVEL.BAT"))
     with open(os.path.join(dos_dir, "SHOW.BAT"), "wb") as f:

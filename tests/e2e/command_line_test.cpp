@@ -11,6 +11,7 @@
 #include "pcx/pcx.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/run_vork.h"
 #include "tests/support/transcripts.h"
 
 namespace {
@@ -80,7 +81,13 @@ Bytes TooWidePcx() {
     return pcx;
 }
 
-const Bytes Magic = {'V', 'O', 'R', 'K', 'V', '3'};
+// A VORK file of a 1x1 picture, there before the run.
+Bytes OldVork() {
+    Bytes file = {'V', 'O', 'R', 'K', 'V', '3', 1, 0, 1, 0};
+    file.resize(778, 0x11);
+    for (uint8_t byte : {0, 0, 3, 0, 7, 0, 1}) file.push_back(byte);
+    return file;
+}
 
 constexpr mode_t Readable = 0666;
 constexpr mode_t ReadOnly = 0444;
@@ -133,6 +140,11 @@ const CommandCase CommandCases[] = {
     {"MinusC", {"-c", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
     {"TwoLetters", {"cc", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
     {"EmptyMode", {"", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
+    // The version forms, other than alone.
+    {"VersionWithMore", {"--version", "IN"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
+    {"VersionInPlaceOfMode", {"-V", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
+    {"VersionInLowerCase", {"-v"}, std::nullopt, Readable, Usage, 1, std::nullopt},
+    {"VersionShortened", {"--vers"}, std::nullopt, Readable, Usage, 1, std::nullopt},
     // The picture.
     {"MissingFile",
      {"c", "IN", "OUT"},
@@ -391,22 +403,22 @@ const CommandCase CommandCases[] = {
      "Cannot create ./IN\n",
      5,
      std::nullopt},
-    // The display. A canvas of height 0 asks for mode 0, which the card lacks; the output
-    // has been created and holds the magic.
+    // The display. A canvas of height 0 asks for mode 0, which the card lacks. From here on
+    // the output has been created, and a refusal leaves nothing of it.
     {"HeightZeroReachesTheDisplay",
      {"c", "IN", "OUT"},
      WithPalette(MakePcxFields(10, 1, 8, 0, 1, 3, 0)),
      Readable,
      "Vesa mode:0 is not supported by this display\n",
      3,
-     Magic},
+     std::nullopt},
     {"CanvasTooLargeForTheCard",
      {"c", "IN", "OUT"},
      TooWidePcx(),
      Readable,
      "The picture is too large for this display!\n",
      4,
-     Magic},
+     std::nullopt},
     // The picture itself: its pixel data ends before its last row, or no colour is left for
     // the escape.
     {"PixelsCutShort",
@@ -415,14 +427,14 @@ const CommandCase CommandCases[] = {
      Readable,
      "\nThe PCX file ends inside its picture!\n",
      2,
-     Appended(Magic, {64, 0, 48, 0})},
+     std::nullopt},
     {"HeaderAndPaletteOnly",
      {"c", "IN", "OUT"},
      GoodPcx(),
      Readable,
      "\nThe PCX file ends inside its picture!\n",
      2,
-     Appended(Magic, {4, 0, 2, 0})},
+     std::nullopt},
     {"AllColours",
      {"c", "IN", "OUT"},
      AllColoursPcx(),
@@ -460,29 +472,80 @@ TEST_P(CommandLine, PrintsExactlyAndExits) {
     if (test.Input) {
         EXPECT_EQ(ReadFileBytes(dir + "/" + in), *test.Input);
     }
+    for (const std::string& name : FilesIn(dir)) {
+        EXPECT_TRUE(name == in || name == out) << name << " is left in the folder";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(CommandCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// An existing output file keeps its contents while the input is refused, and is truncated
-// as soon as the checks have passed.
-TEST(OutputFile, IsTruncatedOnlyOnceTheChecksHavePassed) {
-    std::string dir = TempDir();
-    Bytes old(100, 0xAA);
-    WriteFileBytes(dir + "/out.vrk", old);
+// Asked for alone, the version is the one line, without the banner, and the exit code 0.
+struct VersionCase {
+    const char* Name;
+    const char* Argument;
+};
 
-    for (const Bytes& bad : {MakePcxFields(10, 1, 4, 0, 0, 3, 1), WithPlanes(GoodHeader(), 3)}) {
-        WriteFileBytes(dir + "/bad.pcx", bad);
-        RunResult refused = RunMunkProgram({"c", "bad.pcx", "out.vrk"}, "", dir);
-        EXPECT_EQ(refused.ExitCode, 3);
-        EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), old);
+void PrintTo(const VersionCase& test, std::ostream* out) { *out << test.Name; }
+
+const VersionCase VersionCases[] = {{"Long", "--version"}, {"Short", "-V"}};
+
+class Version : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(Version, IsTheOneLine) {
+    RunResult result = RunMunkProgram({GetParam().Argument}, "", TempDir(), RunAs::Unprivileged);
+    EXPECT_EQ(result.Output, std::string("munk ") + MUNK_VERSION + "\n");
+    EXPECT_EQ(result.ExitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Version, testing::ValuesIn(VersionCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The same refusals onto an existing VORK file: it comes out byte for byte as it was, and
+// nothing else is left in the folder.
+TEST_P(CommandLine, LeavesAnExistingOutputAsItWas) {
+    const CommandCase& test = GetParam();
+    if (test.Arguments.size() != 3 || test.Arguments[2] != "OUT" || !test.Input) {
+        GTEST_SKIP() << "the row names no output of its own";
     }
+    std::string dir = TempDir();
+    const std::string in = "pic.pcx";
+    const std::string out = "out.vrk";
+    WriteFileBytes(dir + "/" + in, *test.Input);
+    chmod((dir + "/" + in).c_str(), test.InputMode);
+    WriteFileBytes(dir + "/" + out, OldVork());
+    chmod((dir + "/" + out).c_str(), 0666);  // the run's user may write it
+    std::vector<std::string> arguments;
+    for (const std::string& argument : test.Arguments) {
+        arguments.push_back(WithNames(argument, in, out));
+    }
+    RunResult result = RunMunkProgram(arguments, "", dir, RunAs::Unprivileged);
+    EXPECT_EQ(result.Output, Banner + WithNames(test.Expected, in, out));
+    EXPECT_EQ(result.ExitCode, test.ExitCode);
+    EXPECT_EQ(ReadFileBytes(dir + "/" + out), OldVork());
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{out, in}));
+}
 
-    WriteFileBytes(dir + "/zero.pcx", WithPalette(MakePcxFields(10, 1, 8, 0, 1, 3, 0)));
-    RunResult accepted = RunMunkProgram({"c", "zero.pcx", "out.vrk"}, "", dir);
-    EXPECT_EQ(accepted.ExitCode, 3);
-    EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), Magic);
+// The run's own standard output as the output would take the transcript into the picture
+// file, or the picture into a pipe: refused before anything is written. The null device
+// takes anything.
+TEST(StandardOutputAsOutput, IsRefusedUnlessItIsTheNullDevice) {
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/pic.pcx", PhotoPcx());
+    const std::string refused = Banner + "Cannot create /dev/stdout\n";
+
+    ProgramArguments toFile = MunkArguments({"c", "pic.pcx", "/dev/stdout"});
+    EXPECT_EQ(RunWithFiles(toFile, dir, "/dev/null", dir + "/out.vrk"), 5);
+    Bytes written = ReadFileBytes(dir + "/out.vrk");
+    EXPECT_EQ(std::string(written.begin(), written.end()), refused);
+
+    RunResult toPipe = RunMunkProgram({"c", "pic.pcx", "/dev/stdout"}, "", dir);
+    EXPECT_EQ(toPipe.ExitCode, 5);
+    EXPECT_EQ(toPipe.Output, refused);
+
+    ProgramArguments toNull = MunkArguments({"c", "pic.pcx", "/dev/stdout"});
+    EXPECT_EQ(RunWithFiles(toNull, dir, "/dev/null", "/dev/null"), 0);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"out.vrk", "pic.pcx"}));
 }
 
 }  // namespace

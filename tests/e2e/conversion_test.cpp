@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/support/independent_reader.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/run_vork.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/transcripts.h"
 
@@ -209,6 +212,157 @@ TEST_P(ReadOnlyPicture, Converts) {
 INSTANTIATE_TEST_SUITE_P(Protections, ReadOnlyPicture, testing::ValuesIn(ReadOnlyCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- The transcript's writes --------------------------------------------------------------
+
+// Console text is collected, so that runs sharing one output (a batch with xargs -P) do not
+// interleave their reports: a conversion without a password writes its whole transcript to
+// standard output in at most three writes, as strace sees them.
+TEST(Transcript, GoesOutInAtMostThreeWrites) {
+    constexpr const char* Strace = "/usr/bin/strace";
+    if (access(Strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    std::string dir = TempDir();
+    Bytes pixels = Pattern(320, 200);
+    Bytes pcx = MakePicturePcx(pixels, 320, 200, TestPalette());
+    WriteFileBytes(dir + "/pic.pcx", pcx);
+    std::string command = "cd '" + dir + "' && " + Strace + " -f -e trace=write -o trace.txt '" +
+                          MUNK_BINARY + "' c pic.pcx pic.vrk </dev/null >out.txt 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    Bytes trace = ReadFileBytes(dir + "/trace.txt");
+    std::string text(trace.begin(), trace.end());
+    size_t writes = 0;
+    for (size_t at = text.find("write(1,"); at != std::string::npos;
+         at = text.find("write(1,", at + 1)) {
+        ++writes;
+    }
+    EXPECT_GE(writes, 1u) << text;
+    EXPECT_LE(writes, 3u) << text;
+    Bytes out = ReadFileBytes(dir + "/out.txt");
+    size_t vork = ReadFileBytes(dir + "/pic.vrk").size();
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              Banner + ReportText(320, 200, LowestUnused(pixels), pcx.size(), vork) + Attention +
+                  Closing);
+}
+
+// ---- Replacing an output ------------------------------------------------------------------
+
+// What is there before a conversion onto out.vrk, and what must be there after it. The
+// converted file is checked wherever the output's name leads; Check looks at the rest.
+struct ReplaceCase {
+    const char* Name;
+    const char* Output;  // on the command line, in the run's folder
+    void (*Arrange)(const std::string& dir);
+    void (*Check)(const std::string& dir);
+    RunAs User = RunAs::Caller;
+};
+
+const Bytes OldVork = {'V', 'O', 'R', 'K', 'V', '3', 'o', 'l', 'd'};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+ino_t ArrangedInode = 0;
+
+const ReplaceCase ReplaceCases[] = {
+    {"NewFileGetsTheUsualMode", "out.vrk", [](const std::string&) {},
+     [](const std::string& dir) {
+         mode_t mask = umask(0);
+         umask(mask);
+         EXPECT_EQ(ModeOf(dir + "/out.vrk") & 07777, 0666 & ~mask);
+     }},
+    {"KeepsThePermissionBits", "out.vrk",
+     [](const std::string& dir) {
+         WriteFileBytes(dir + "/out.vrk", OldVork);
+         chmod((dir + "/out.vrk").c_str(), 0604);
+     },
+     [](const std::string& dir) { EXPECT_EQ(ModeOf(dir + "/out.vrk") & 07777, 0604u); }},
+    {"SymbolicLinkIsWrittenThrough", "out.vrk",
+     [](const std::string& dir) {
+         mkdir((dir + "/sub").c_str(), 0777);
+         WriteFileBytes(dir + "/sub/target.vrk", OldVork);
+         ASSERT_EQ(symlink("sub/target.vrk", (dir + "/out.vrk").c_str()), 0);
+     },
+     [](const std::string& dir) {
+         EXPECT_TRUE(S_ISLNK(ModeOf(dir + "/out.vrk")));
+         EXPECT_EQ(FilesIn(dir + "/sub"), std::vector<std::string>{"target.vrk"});
+     }},
+    {"DanglingLinkCreatesItsTarget", "out.vrk",
+     [](const std::string& dir) {
+         ASSERT_EQ(symlink("target.vrk", (dir + "/out.vrk").c_str()), 0);
+     },
+     [](const std::string& dir) {
+         EXPECT_TRUE(S_ISLNK(ModeOf(dir + "/out.vrk")));
+         EXPECT_TRUE(S_ISREG(ModeOf(dir + "/target.vrk")));
+     }},
+    {"OtherHardLinksKeepTheOldContent", "out.vrk",
+     [](const std::string& dir) {
+         WriteFileBytes(dir + "/out.vrk", OldVork);
+         ASSERT_EQ(link((dir + "/out.vrk").c_str(), (dir + "/other.vrk").c_str()), 0);
+     },
+     [](const std::string& dir) { EXPECT_EQ(ReadFileBytes(dir + "/other.vrk"), OldVork); }},
+    // A folder that takes no new file: the writable file in it is written where it is.
+    {"ReadOnlyFolderIsWrittenDirectly", "ro/out.vrk",
+     [](const std::string& dir) {
+         mkdir((dir + "/ro").c_str(), 0777);
+         WriteFileBytes(dir + "/ro/out.vrk", OldVork);
+         chmod((dir + "/ro/out.vrk").c_str(), 0666);
+         chmod((dir + "/ro").c_str(), 0555);
+         ArrangedInode = InodeOf(dir + "/ro/out.vrk");
+     },
+     [](const std::string& dir) {
+         EXPECT_EQ(InodeOf(dir + "/ro/out.vrk"), ArrangedInode);
+         EXPECT_EQ(FilesIn(dir + "/ro"), std::vector<std::string>{"out.vrk"});
+         chmod((dir + "/ro").c_str(), 0777);
+     },
+     RunAs::Unprivileged},
+};
+
+class Replacing : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(Replacing, PutsTheConvertedFileInPlace) {
+    const ReplaceCase& test = GetParam();
+    std::string dir = TempDir();
+    chmod(dir.c_str(), 0777);
+    Bytes pixels = Pattern(64, 48);
+    WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(pixels, 64, 48, TestPalette()));
+    test.Arrange(dir);
+    if (HasFatalFailure()) return;
+
+    RunResult result = RunMunkProgram({"c", "pic.pcx", test.Output}, "", dir, test.User);
+    EXPECT_EQ(result.ExitCode, 0) << result.Output;
+    VorkImage image = ReadVork(ReadFileBytes(dir + "/" + test.Output));
+    EXPECT_EQ(image.Error, "");
+    EXPECT_TRUE(image.Pixels == pixels) << "the picture does not read back";
+    test.Check(dir);
+    for (const std::string& name : FilesIn(dir)) {
+        EXPECT_EQ(name.find(".munk-new"), std::string::npos) << name << " is left in the folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Replacing, testing::ValuesIn(ReplaceCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// As root, a device as the output is written where it is, and the all-colours end deletes
+// nothing: /dev/null stays the device it is.
+TEST(DeviceOutput, IsNeverDeleted) {
+    std::string dir = TempDir();
+    Bytes pixels(256);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
+    WriteFileBytes(dir + "/all.pcx", MakePicturePcx(pixels, 16, 16, TestPalette()));
+    WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(Pattern(64, 48), 64, 48, TestPalette()));
+    EXPECT_EQ(RunMunkProgram({"c", "all.pcx", "/dev/null"}, "", dir).ExitCode, 6);
+    EXPECT_EQ(RunMunkProgram({"c", "pic.pcx", "/dev/null"}, "", dir).ExitCode, 0);
+    EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"all.pcx", "pic.pcx"}));
+}
+
 // ---- Ctrl-C at a terminal ----------------------------------------------------------------
 
 size_t FileSize(const std::string& path) {
@@ -235,25 +389,34 @@ std::string WithoutCarriageReturns(std::string text) {
     return plain;
 }
 
-// The picture is shown until Enter; a break there ends the run in graphics mode with the
-// output as far as it was written: magic, width and height.
-TEST(CtrlC, AtTheWaitEndsWithTheHeaderWritten) {
-    std::string dir = TempDir();
-    WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(Pattern(64, 48), 64, 48, TestPalette()));
-    PtySession session;
-    ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
-    ASSERT_TRUE(ReadUntil(session, "converting..."));
-    // The output is created and its header written before the wait begins.
-    ASSERT_TRUE(WaitForFileSize(session, dir + "/pic.vrk", 9, 5000));
-    SendKeys(session, "\x03");
-    EXPECT_EQ(WaitForExit(session), 255);
-    EXPECT_NE(WithoutCarriageReturns(session.Output).find("^C\n"), std::string::npos);
-    Bytes vork = ReadFileBytes(dir + "/pic.vrk");
-    EXPECT_EQ(vork, Bytes({'V', 'O', 'R', 'K', 'V', '3', 64, 0, 48, 0}));
+// The picture is shown until Enter; a break there ends the run in graphics mode, and the
+// output is as it was before the run: none, or the older file byte for byte, with no pending
+// file left beside it.
+TEST(CtrlC, AtTheWaitLeavesTheOutputAsItWas) {
+    const Bytes old = {'V', 'O', 'R', 'K', 'V', '3', 'o', 'l', 'd'};
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "onto an existing output" : "without an output");
+        std::string dir = TempDir();
+        WriteFileBytes(dir + "/pic.pcx", MakePicturePcx(Pattern(64, 48), 64, 48, TestPalette()));
+        if (existing) WriteFileBytes(dir + "/pic.vrk", old);
+        PtySession session;
+        ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
+        ASSERT_TRUE(ReadUntil(session, "converting..."));
+        // The output is created and its header written before the wait begins.
+        ASSERT_TRUE(WaitForFileSize(session, PendingPath(dir + "/pic.vrk"), 9, 5000));
+        SendKeys(session, "\x03");
+        EXPECT_EQ(WaitForExit(session), 255);
+        EXPECT_NE(WithoutCarriageReturns(session.Output).find("^C\n"), std::string::npos);
+        EXPECT_EQ(FileIsThere(dir + "/pic.vrk"), existing);
+        if (existing) {
+            EXPECT_EQ(ReadFileBytes(dir + "/pic.vrk"), old);
+        }
+        EXPECT_FALSE(FileIsThere(PendingPath(dir + "/pic.vrk")));
+    }
 }
 
 // A break during the encoding is taken at the next console access, the report's first line:
-// the file is complete by then and the screen back in text mode.
+// the file is complete and in place by then and the screen back in text mode.
 TEST(CtrlC, DuringTheEncodingStopsTheReport) {
     // Noise fills a chunk every 32 thousand pixels or so; 8 million pixels keep the encoder
     // busy long after the first chunk is on disk.
@@ -268,9 +431,10 @@ TEST(CtrlC, DuringTheEncodingStopsTheReport) {
     PtySession session;
     ASSERT_TRUE(StartPty(session, {"c", "pic.pcx", "pic.vrk"}, dir));
     ASSERT_TRUE(ReadUntil(session, "converting..."));
-    ASSERT_TRUE(WaitForFileSize(session, dir + "/pic.vrk", 9, 30000));
+    std::string pending = PendingPath(dir + "/pic.vrk");
+    ASSERT_TRUE(WaitForFileSize(session, pending, 9, 30000));
     SendKeys(session, "\r");
-    ASSERT_TRUE(WaitForFileSize(session, dir + "/pic.vrk", 780 + 32000, 30000));
+    ASSERT_TRUE(WaitForFileSize(session, pending, 780 + 32000, 30000));
     SendKeys(session, "\x03");
     EXPECT_EQ(WaitForExit(session, 60000), 255);
     std::string shown = WithoutCarriageReturns(session.Output);
@@ -281,6 +445,7 @@ TEST(CtrlC, DuringTheEncodingStopsTheReport) {
     VorkImage image = ReadVork(ReadFileBytes(dir + "/pic.vrk"));
     ASSERT_EQ(image.Error, "");
     EXPECT_TRUE(image.Pixels == pixels);
+    EXPECT_FALSE(FileIsThere(pending));
 }
 
 }  // namespace

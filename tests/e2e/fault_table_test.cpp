@@ -1,7 +1,8 @@
 // Inputs that are not files, outputs that fail, signals and changed files while munk runs:
 // each row runs the built munk, acts at a given moment, and checks how the run ends, all it
-// printed and what the output holds. No row may end with exit code 0 unless the output is
-// complete and the report true.
+// printed and what the output holds. Each row runs twice: without an output, and onto an
+// older VORK file, which only a complete conversion may replace. No row may end with exit
+// code 0 unless the output is complete and the report true, and none leaves a pending output.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -24,7 +26,8 @@
 
 namespace {
 
-// What munk has written once it waits for Enter: magic, width and height.
+// What munk has written to its pending output once it waits for Enter: magic, width and
+// height.
 constexpr size_t HeaderBytes = 10;
 // One chunk on disk: the encoding is under way.
 constexpr size_t EncodingUnderWay = 780 + 2 + 31996;
@@ -61,12 +64,12 @@ enum class Moment : uint8_t {
 };
 
 enum class Left : uint8_t {
-    Nothing,   // no output file
-    Header,    // exactly magic, width and height
+    AsItWas,   // no output file, or the older one byte for byte
     Complete,  // the whole picture, as the test reader reads it back
-    Partial,   // a beginning that does not read back
     Device,    // the output is a device; nothing to look at
 };
+
+const Bytes OldVork = {'V', 'O', 'R', 'K', 'V', '3', 'o', 'l', 'd'};
 
 struct Ending {
     int ExitCode;  // or
@@ -175,6 +178,13 @@ void OutputOnFullFileSystem(Scene& scene) {
     scene.Out = scene.Mount->Path + "/out.vrk";
 }
 
+// As under ulimit -f: the encoding's first chunk passes the limit.
+void LimitFileSize(Scene& scene) {
+    scene.Shown = Noise(640, 480);
+    scene.Pcx = MakePicturePcx(scene.Shown.Pixels, 640, 480, Bytes(768, 0x80));
+    scene.Start.FileSizeLimit = 20000;
+}
+
 void CloseStandardOutput(Scene& scene) { scene.Start.OutputClosed = true; }
 
 void BreakStandardOutput(Scene& scene) {
@@ -192,7 +202,8 @@ void TruncateInput(Scene& scene) {
     Enter(scene);
 }
 
-// A second run onto the same output while the first holds it: refused before it truncates.
+// A second run onto the same output while the first holds it: refused, and the output is
+// as it was.
 void SecondRunOntoTheOutput(Scene& scene) {
     WriteFileBytes(scene.Dir + "/other.pcx", MakePicturePcx(Bytes(16, 3), 4, 4, Bytes(768, 0x40)));
     Bytes before = ReadFileBytes(scene.OutPath());
@@ -207,12 +218,12 @@ const std::string NotFound = Banner + "\nFile not found: IN\n\n";
 
 const FaultCase FaultCases[] = {
     // Inputs that are no regular file count as missing, and nothing waits for them.
-    {"FifoWithoutWriter", MakeFifo, Moment::Start, Nothing, {2, 0}, NotFound, Left::Nothing},
-    {"Pipe", MakePipe, Moment::Start, Nothing, {2, 0}, NotFound, Left::Nothing},
-    {"Socket", MakeSocket, Moment::Start, Nothing, {2, 0}, NotFound, Left::Nothing},
-    {"CharacterDevice", UseDevNull, Moment::Start, Nothing, {2, 0}, NotFound, Left::Nothing},
-    {"BlockDevice", UseBlockDevice, Moment::Start, Nothing, {2, 0}, NotFound, Left::Nothing},
-    {"Directory", MakeDirectory, Moment::Start, Nothing, {2, 0}, NotFound, Left::Nothing},
+    {"FifoWithoutWriter", MakeFifo, Moment::Start, Nothing, {2, 0}, NotFound, Left::AsItWas},
+    {"Pipe", MakePipe, Moment::Start, Nothing, {2, 0}, NotFound, Left::AsItWas},
+    {"Socket", MakeSocket, Moment::Start, Nothing, {2, 0}, NotFound, Left::AsItWas},
+    {"CharacterDevice", UseDevNull, Moment::Start, Nothing, {2, 0}, NotFound, Left::AsItWas},
+    {"BlockDevice", UseBlockDevice, Moment::Start, Nothing, {2, 0}, NotFound, Left::AsItWas},
+    {"Directory", MakeDirectory, Moment::Start, Nothing, {2, 0}, NotFound, Left::AsItWas},
     // Outputs that fail.
     {"OutputOnDevFull",
      OutputOnDevFull,
@@ -227,7 +238,14 @@ const FaultCase FaultCases[] = {
      Enter,
      {101, 0},
      Banner + "Runtime error 101 at 0004:0201.\n",
-     Left::Partial},
+     Left::AsItWas},
+    {"FileSizeLimit",
+     LimitFileSize,
+     Moment::Start,
+     Enter,
+     {101, 0},
+     Banner + "Runtime error 101 at 0004:0201.\n",
+     Left::AsItWas},
     {"TwoRunsOntoOneOutput",
      Nothing,
      Moment::TheWait,
@@ -236,7 +254,7 @@ const FaultCase FaultCases[] = {
      Banner + "REPORT",
      Left::Complete},
     // The console.
-    {"StandardOutputClosed", CloseStandardOutput, Moment::Start, Enter, {6, 0}, "", Left::Nothing},
+    {"StandardOutputClosed", CloseStandardOutput, Moment::Start, Enter, {6, 0}, "", Left::AsItWas},
     {"BrokenPipeAtTheReport",
      Nothing,
      Moment::TheWait,
@@ -251,15 +269,21 @@ const FaultCase FaultCases[] = {
      Send<SIGINT>,
      {255, 0},
      Banner + "^C\n",
-     Left::Header},
+     Left::AsItWas},
     {"SigtermAtTheWait",
      Nothing,
      Moment::TheWait,
      Send<SIGTERM>,
      {-1, SIGTERM},
      Banner,
-     Left::Header},
-    {"SighupAtTheWait", Nothing, Moment::TheWait, Send<SIGHUP>, {-1, SIGHUP}, Banner, Left::Header},
+     Left::AsItWas},
+    {"SighupAtTheWait",
+     Nothing,
+     Moment::TheWait,
+     Send<SIGHUP>,
+     {-1, SIGHUP},
+     Banner,
+     Left::AsItWas},
     {"SigintDuringTheEncoding",
      UseNoise,
      Moment::Encoding,
@@ -273,14 +297,14 @@ const FaultCase FaultCases[] = {
      Send<SIGTERM>,
      {-1, SIGTERM},
      Banner,
-     Left::Partial},
+     Left::AsItWas},
     {"SighupDuringTheEncoding",
      UseNoise,
      Moment::Encoding,
      Send<SIGHUP>,
      {-1, SIGHUP},
      Banner,
-     Left::Partial},
+     Left::AsItWas},
     // The picture changes once it is decoded.
     {"InputDeletedAtTheWait",
      Nothing,
@@ -326,10 +350,11 @@ std::string TrueReport(const Scene& scene, const Bytes& vork) {
 // Failures name the row, not its bytes.
 void PrintTo(const FaultCase& test, std::ostream* out) { *out << test.Name; }
 
-class FaultTable : public testing::TestWithParam<FaultCase> {};
+class FaultTable : public testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
 TEST_P(FaultTable, EndsAsItMust) {
-    const FaultCase& test = GetParam();
+    const auto& [test, existing] = GetParam();
+    if (existing && test.Output == Left::Device) GTEST_SKIP() << "a device has no older content";
     Scene scene;
     scene.Dir = TempDir();
     scene.Start.Dir = scene.Dir;
@@ -339,15 +364,17 @@ TEST_P(FaultTable, EndsAsItMust) {
     test.Arrange(scene);
     if (IsSkipped() || HasFatalFailure()) return;
     WriteFileBytes(scene.Dir + "/pic.pcx", scene.Pcx);
+    if (existing) WriteFileBytes(scene.OutPath(), OldVork);
+    const std::string pending = PendingPath(scene.OutPath());
 
     ASSERT_TRUE(StartMunk(scene.Munk, {"c", scene.In, scene.Out}, scene.Start));
     if (test.When != Moment::Start) {
-        ASSERT_TRUE(WaitForTheWait(scene.Munk, scene.InPath(), scene.OutPath(), HeaderBytes))
+        ASSERT_TRUE(WaitForTheWait(scene.Munk, scene.InPath(), pending, HeaderBytes))
             << "munk did not reach the wait for Enter: " << scene.Munk.Shown;
     }
     if (test.When == Moment::Encoding) {
         Enter(scene);
-        ASSERT_TRUE(WaitForOutputSize(scene.Munk, scene.OutPath(), EncodingUnderWay))
+        ASSERT_TRUE(WaitForOutputSize(scene.Munk, pending, EncodingUnderWay))
             << "the encoding did not begin: " << scene.Munk.Shown;
     }
     test.Act(scene);
@@ -365,24 +392,21 @@ TEST_P(FaultTable, EndsAsItMust) {
 
     VorkImage image = ReadVork(vork);
     switch (test.Output) {
-        case Left::Nothing:
-            EXPECT_FALSE(FileIsThere(scene.OutPath()));
-            break;
-        case Left::Header:
-            EXPECT_EQ(vork, Bytes({'V', 'O', 'R', 'K', 'V', '3', uint8_t(scene.Shown.Width),
-                                   uint8_t(scene.Shown.Width >> 8), uint8_t(scene.Shown.Height),
-                                   uint8_t(scene.Shown.Height >> 8)}));
+        case Left::AsItWas:
+            EXPECT_EQ(FileIsThere(scene.OutPath()), existing);
+            if (existing) {
+                EXPECT_EQ(vork, OldVork);
+            }
             break;
         case Left::Complete:
             EXPECT_EQ(image.Error, "");
             EXPECT_TRUE(image.Pixels == scene.Shown.Pixels) << "the picture does not read back";
             break;
-        case Left::Partial:
-            EXPECT_GT(vork.size(), HeaderBytes);
-            EXPECT_NE(image.Error, "") << "the output is complete";
-            break;
         case Left::Device:
             break;
+    }
+    if (test.Output != Left::Device) {
+        EXPECT_FALSE(FileIsThere(pending)) << "the pending output is left behind";
     }
     // A run that ends with 0 has written all of the picture and told the truth about it.
     if (ending.Ended && ending.ExitCode == 0) {
@@ -391,7 +415,11 @@ TEST_P(FaultTable, EndsAsItMust) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(FaultCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
+                         testing::Combine(testing::ValuesIn(FaultCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) ? "OntoAnOlderFile" : "");
+                         });
 
 }  // namespace

@@ -5,7 +5,10 @@
 // the refusals that are not the file's: missing files, outputs that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,11 @@ struct Malformed {
     const char* Name;
     Bytes File;
     const char* Message;
-    bool Layout;  // a fault of the layout, which no password changes
+    bool Layout;                  // a fault of the layout, which no password changes
+    bool LooksProtected = false;  // what a protected file read without its password shows
 };
+
+constexpr const char* ProtectedHint = " (is it protected? try -p)";
 
 void PrintTo(const Malformed& row, std::ostream* out) { *out << row.Name; }
 
@@ -72,7 +78,7 @@ const Malformed MalformedFiles[] = {
     {"LastPixelInRun", MakeVork(3, 1, 0, {{0, 3, 5, 0, 1}}),
      "the last pixel is not a literal before the end marker", true},
     {"PaletteLevel64", MakeVork(2, 1, 0, {{1, 2, 0, 1}}, WithPaletteByte(5, 64)),
-     "a palette level is above 63", false},
+     "a palette level is above 63", false, true},
     {"RunCountTwo", MakeVork(3, 1, 0, {{0, 2, 5, 5, 0, 1}}), "a run count is below 3", false},
     {"RunPastTheCanvas", MakeVork(4, 1, 0, {{0, 5, 7, 7, 0, 1}}),
      "a run crosses the end of the canvas", false},
@@ -91,6 +97,11 @@ class VorkMalformed : public testing::TestWithParam<Malformed> {
         WriteFileBytes(Dir + "/bad.vrk", GetParam().File);
     }
 
+    // Without a password, a fault that a protected file shows asks about the password.
+    std::string Refusal() const {
+        return std::string(GetParam().Message) + (GetParam().LooksProtected ? ProtectedHint : "");
+    }
+
     // The run's whole standard error is the one line; nothing else, a sanitizer's report
     // included, may come with it.
     void ExpectRefused(const VorkRun& run, const std::string& message) {
@@ -104,22 +115,21 @@ class VorkMalformed : public testing::TestWithParam<Malformed> {
 
 TEST_P(VorkMalformed, ExportWritesNothing) {
     for (const char* out : {"out.png", "out.ppm", "out.pcx"}) {
-        ExpectRefused(RunVork({"export", "bad.vrk", out}, "", Dir), GetParam().Message);
+        ExpectRefused(RunVork({"export", "bad.vrk", out}, "", Dir), Refusal());
         EXPECT_EQ(FilesIn(Dir), std::vector<std::string>{"bad.vrk"}) << out;
     }
-    ExpectRefused(RunVork({"export", "--format", "png", "bad.vrk", "-"}, "", Dir),
-                  GetParam().Message);
+    ExpectRefused(RunVork({"export", "--format", "png", "bad.vrk", "-"}, "", Dir), Refusal());
 }
 
 TEST_P(VorkMalformed, ExportLeavesAnOutputThatWasThere) {
     WriteFileBytes(Dir + "/out.png", {'o', 'l', 'd'});
-    ExpectRefused(RunVork({"export", "bad.vrk", "out.png"}, "", Dir), GetParam().Message);
+    ExpectRefused(RunVork({"export", "bad.vrk", "out.png"}, "", Dir), Refusal());
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"bad.vrk", "out.png"}));
     EXPECT_EQ(ReadFileBytes(Dir + "/out.png"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_P(VorkMalformed, ShowRefusesBeforeShowing) {
-    ExpectRefused(RunVork({"show", "bad.vrk"}, "", Dir), GetParam().Message);
+    ExpectRefused(RunVork({"show", "bad.vrk"}, "", Dir), Refusal());
 }
 
 TEST_P(VorkMalformed, InfoRefusesTheLayoutAndReportsTheRest) {
@@ -130,6 +140,11 @@ TEST_P(VorkMalformed, InfoRefusesTheLayoutAndReportsTheRest) {
     }
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Error, "");
+    // The first line names the kind: what a protected file shows, or damage.
+    std::string kind = GetParam().LooksProtected
+                           ? std::string("kind: protected, not checked (try -p)\n")
+                           : std::string("kind: damaged (") + GetParam().Message + ")\n";
+    EXPECT_EQ(run.Output.substr(0, run.Output.find('\n') + 1), kind);
     std::string last = std::string("checks as plain: no (") + GetParam().Message + ")\n";
     ASSERT_GE(run.Output.size(), last.size());
     EXPECT_EQ(run.Output.substr(run.Output.size() - last.size()), last) << run.Output;
@@ -219,6 +234,42 @@ TEST_F(VorkOutput, ExportReplacesAnOutputThatWasThere) {
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+// A hostile file of 1.5 MB that claims 65535 x 2000 pixels, runs of 255 up to its last pixel,
+// and a wrong end byte: the export checks the whole file before it writes, so that even under
+// a file size limit far below its 393 MB of PPM it refuses for what is wrong and leaves
+// nothing.
+TEST(VorkHostileFile, ExportChecksBeforeItWrites) {
+    constexpr uint32_t Pixels = 65535u * 2000u;
+    constexpr uint32_t FullChunkTriples = 10666;  // 31998 bytes
+    Bytes triples;
+    for (uint32_t painted = 0; painted < Pixels - 1;) {
+        uint8_t count = uint8_t(Pixels - 1 - painted < 255 ? Pixels - 1 - painted : 255);
+        for (uint8_t byte : {uint8_t(0), count, uint8_t(1)}) triples.push_back(byte);
+        painted += count;
+    }
+    std::vector<Bytes> chunks;
+    for (size_t at = 0; at < triples.size(); at += FullChunkTriples * 3) {
+        size_t end = std::min(triples.size(), at + FullChunkTriples * 3);
+        chunks.emplace_back(triples.begin() + long(at), triples.begin() + long(end));
+    }
+    if (chunks.back().size() >= 31996) chunks.emplace_back();
+    for (uint8_t byte : {1, 0, 2}) chunks.back().push_back(byte);  // the last pixel, a wrong end
+    std::string dir = TempDir();
+    std::string errors = TempDir();
+    WriteFileBytes(dir + "/bad.vrk", MakeVork(65535, 2000, 0, chunks));
+    ASSERT_GT(ReadFileBytes(dir + "/bad.vrk").size(), 1500000u);
+
+    std::string command = "cd '" + dir + "' && sh -c 'ulimit -f 20000; exec \"$0\" export " +
+                          "bad.vrk out.ppm' '" + VORK_BINARY + "' 2>'" + errors + "/err'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "vork ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    Bytes error = ReadFileBytes(errors + "/err");
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              "vork: bad.vrk: the end marker does not check\n");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"bad.vrk"});
 }
 
 }  // namespace

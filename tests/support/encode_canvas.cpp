@@ -43,7 +43,7 @@ Bytes EncodeCanvas(const Canvas& canvas, const Bytes& palette, const Bytes& pass
 
     std::string dir = TempDir();
     std::string path = dir + "/canvas.vrk";
-    EXPECT_EQ(SysCreateFile(path.c_str(), State.Output), 0);
+    EXPECT_EQ(SysCreatePending(path.c_str(), State.Output), 0);
     WriteMagic();
     WriteSize();
     if (protect) ScramblePalette();
@@ -57,8 +57,9 @@ Bytes EncodeCanvas(const Canvas& canvas, const Bytes& palette, const Bytes& pass
         EncodePlain();
     }
     EXPECT_EQ(SysCloseFile(State.Output), 0);
+    EXPECT_EQ(SysCommitPending(), 0);
     Bytes file = ReadFileBytes(path);
-    SysDeleteFile(path.c_str());
+    unlink(path.c_str());
     rmdir(dir.c_str());
     return file;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,9 +123,18 @@ bool StartMunk(MunkProcess& munk, const std::vector<std::string>& arguments,
     }
     environment.push_back(nullptr);
 
+    // munk inherits the file size limit, which the test process keeps only while it starts
+    // munk.
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (start.FileSizeLimit != 0) {
+        struct rlimit limit = {start.FileSizeLimit, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ProgramArguments line = MunkArguments(arguments);
     bool started = posix_spawn(&munk.Child, MUNK_BINARY, &actions, nullptr, line.Argv(),
                                environment.data()) == 0;
+    if (start.FileSizeLimit != 0) setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     close(output[1]);

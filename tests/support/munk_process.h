@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct MunkStart {
     std::string Dir;             // the working directory
     bool OutputClosed = false;   // munk starts with no standard output at all
     std::vector<int> Inherited;  // descriptors munk inherits as they are (for /dev/fd/N)
+    uint64_t FileSizeLimit = 0;  // bytes a file munk writes may reach (ulimit -f); 0: none
 };
 
 struct MunkEnding {

@@ -109,3 +109,5 @@ ProgramArguments MunkArguments(const std::vector<std::string>& arguments) {
     line.Words.insert(line.Words.end(), arguments.begin(), arguments.end());
     return line;
 }
+
+std::string PendingPath(const std::string& output) { return output + ".munk-new"; }

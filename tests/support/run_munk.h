@@ -26,6 +26,9 @@ enum class RunAs { Caller, Unprivileged };
 RunResult RunMunkProgram(const std::vector<std::string>& arguments, const std::string& input = "",
                          const std::string& dir = "", RunAs user = RunAs::Caller);
 
+// The name munk writes an output under until the output is complete and takes its own name.
+std::string PendingPath(const std::string& output);
+
 Bytes ReadFileBytes(const std::string& path);
 bool FileIsThere(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);

@@ -312,7 +312,7 @@ TEST(WriteFailure, FullDiskEndsWithRuntimeError) {
     State.PictureWidth = 4;
     State.PictureHeight = 2;
     State.UnusedColour = 0;
-    ASSERT_EQ(SysCreateFile("/dev/full", State.Output), 0);
+    ASSERT_EQ(SysCreatePending("/dev/full", State.Output), 0);
     EXPECT_EXIT(
         {
             dup2(2, 1);

@@ -19,23 +19,25 @@ namespace {
 
 const Bytes Written = {'V', 'O', 'R', 'K', 'V', '3', 1, 0, 1, 0};
 
-// The lock outlives the close of the output (the converter closes it and opens it again to
-// measure it): a create by another process is refused and changes nothing.
+// The lock outlives the close of the output and its commit (the converter closes it and opens
+// it again to measure it): a create by another process is refused and changes nothing.
 TEST(OutputLock, HoldsFromTheCreateToTheEndOfTheProcess) {
     std::string path = TempDir() + "/out.vrk";
     WriteFileBytes(path, Bytes(100, 0xAA));
     FileHandle handle = 0;
-    ASSERT_EQ(SysCreateFile(path.c_str(), handle), 0);
+    ASSERT_EQ(SysCreatePending(path.c_str(), handle), 0);
     uint16_t count = 0;
     ASSERT_EQ(SysWriteFile(handle, Written.data(), uint16_t(Written.size()), count), 0);
+    auto createElsewhere = [&] {
+        FileHandle other = 0;
+        _exit(SysCreatePending(path.c_str(), other));
+    };
+    EXPECT_EXIT(createElsewhere(), testing::ExitedWithCode(DosAccessDenied), "");
+    EXPECT_EQ(ReadFileBytes(path), Bytes(100, 0xAA));
     ASSERT_EQ(SysCloseFile(handle), 0);
+    ASSERT_EQ(SysCommitPending(), 0);
 
-    EXPECT_EXIT(
-        {
-            FileHandle other = 0;
-            _exit(SysCreateFile(path.c_str(), other));
-        },
-        testing::ExitedWithCode(DosAccessDenied), "");
+    EXPECT_EXIT(createElsewhere(), testing::ExitedWithCode(DosAccessDenied), "");
     EXPECT_EQ(ReadFileBytes(path), Written);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/console.h"
 #include "common/conversion_state.h"
 #include "encoding/protection.h"
 #include "tests/support/run_munk.h"
@@ -34,6 +35,7 @@ struct RedirectedConsole {
     }
 
     std::string Output() {
+        FlushConsole();
         Bytes bytes = ReadFileBytes(Dir + "/out");
         return std::string(bytes.begin(), bytes.end());
     }
