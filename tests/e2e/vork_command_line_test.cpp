@@ -15,6 +15,7 @@ const std::string UsageLines =
     "usage: vork info [-p] FILE\n"
     "       vork show [-p] FILE\n"
     "       vork export [-p] [--format png|ppm|pcx] FILE OUT\n"
+    "       vork import [-p] [options] PICTURE...\n"
     "Try 'vork --help' for more information.\n";
 
 TEST(VorkCommandLine, HelpNamesEveryCommandAndOption) {
@@ -24,8 +25,9 @@ TEST(VorkCommandLine, HelpNamesEveryCommandAndOption) {
         EXPECT_EQ(run.ExitCode, 0) << arguments[0];
         EXPECT_EQ(run.Error, "");
         EXPECT_EQ(run.Output.rfind("Usage: vork info [-p] FILE\n", 0), 0u) << run.Output;
-        for (const char* word : {"show FILE", "export FILE OUT", "-p, --protected",
-                                 "--format FORMAT", "--version", "Exit status"}) {
+        for (const char* word :
+             {"show FILE", "export FILE OUT", "import PICTURE", "-p, --protected",
+              "--format FORMAT", "--version", "Exit status"}) {
             EXPECT_NE(run.Output.find(word), std::string::npos) << word;
         }
     }
