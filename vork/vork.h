@@ -4,6 +4,7 @@
 //   OpenPicture, RefusePicture  FILE opened, its password read, its fixed part read
 //   CheckWholePicture           a first reading of the whole file, before any output
 //   ReadPicturePassword         the password of a protected file, into State.Password
+//   InfoRefuses, InfoLines      what info says of a file read to its end
 //   RunInfo, RunShow, RunExport the commands
 //   PictureFormat, FindFormat   the formats export writes
 //
@@ -99,6 +100,12 @@ int RefusePicture(const std::string& name, VorkFault fault);
 // it is not a terminal. False when no password of 2 to 126 bytes came, the message out and
 // the exit code in exitCode.
 bool ReadPicturePassword(const std::string& name, int& exitCode);
+
+// Whether the reading's fault is a refusal, rather than a stream that does not check.
+bool InfoRefuses(bool protect, VorkFault fault);
+// The figures of Reading, one "name: value" line each, and whether the stream checks (as
+// plain, or with the password when protect), each line ended by '\n'.
+std::string InfoLines(bool protect, VorkFault fault);
 
 int RunInfo(const Options& options);
 int RunShow(const Options& options);

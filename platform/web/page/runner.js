@@ -17,6 +17,7 @@ const MunkRunner = (() => {
   }
 
   let compiled = null;
+  const BadDescriptor = 8;
 
   function decodeBase64(text) {
     const raw = atob(text);
@@ -40,6 +41,13 @@ const MunkRunner = (() => {
   function instantiate() {
     const run = { Console: [], Exports: null, Memory: null };
     const imports = {
+      // The C++ library links the C library's stdio for its message before an abort; nothing
+      // in the module has a descriptor, so these answer as for a closed one (EBADF).
+      wasi_snapshot_preview1: {
+        fd_close: () => BadDescriptor,
+        fd_seek: () => BadDescriptor,
+        fd_write: () => BadDescriptor,
+      },
       page: {
         ConsoleWrite(address, count) {
           run.Console.push(new Uint8Array(run.Memory.buffer, address, count).slice());
@@ -125,8 +133,8 @@ const MunkRunner = (() => {
 
   // Runs entry (an export of the module) with the arguments, files ({name: bytes}) and keys
   // (a Uint8Array, wiped). Returns how it ended, the transcript, the files asked for in
-  // wanted, and the screen.
-  function runProgram(entry, args, files, keys, wanted) {
+  // wanted, the screen, and what take (when given) reads from the run's instance.
+  function runProgram(entry, args, files, keys, wanted, take) {
     const run = instantiate();
     for (const arg of args) run.Exports.WebAddArgument(putString(run, arg));
     for (const [name, bytes] of Object.entries(files)) putFile(run, name, bytes);
@@ -148,6 +156,7 @@ const MunkRunner = (() => {
       Screen: takeScreen(run),
     };
     for (const name of wanted) result.Files[name] = takeFile(run, name);
+    if (take) result.Taken = take(run);
     return result;
   }
 
