@@ -35,10 +35,12 @@ void KeepRow(uint16_t y, const uint8_t* row) {
     std::copy(row, row + Reading.Width, Pixels.begin() + size_t(y) * Reading.Width);
 }
 
-// The password by the rules of munk's dialogue, from the keys the page gave.
+// The password by the rules of munk's dialogue, from the keys the page gave. The page echoes
+// no key (SysConsoleEcho), so the line is read as shown: a hidden one would end with a new
+// line on the console, which vork's output does not have.
 void TakePassword(const char* name) {
     Line line;
-    if (!ReadLine(line, Echo::Hidden) || line.Length == 0) RefuseFile(name, "no password given");
+    if (!ReadLine(line, Echo::Shown) || line.Length == 0) RefuseFile(name, "no password given");
     if (line.Length < MinPasswordLength)
         RefuseFile(name, "the password must have at least 2 characters");
     State.Password.Length = line.Length;

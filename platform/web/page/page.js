@@ -270,6 +270,14 @@
     }
   });
 
+  // Enter anywhere but on a control of its own converts, as munk's Enter ends its preview.
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.defaultPrevented) return;
+    if (event.target.closest("input, button, select, textarea, a")) return;
+    event.preventDefault();
+    form.requestSubmit();
+  });
+
   pictureInput.addEventListener("change", () => {
     if (pictureInput.files.length > 0) pick(pictureInput.files[0]);
   });
