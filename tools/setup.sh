@@ -11,6 +11,12 @@ packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
 clang-14 libclang-rt-14-dev llvm-14"
+# The page: clang's wasm32 target with wasm-ld, the C and C++ libraries for wasm32-wasi; its
+# tests run in Debian's chromium, driven from Node.js, which a machine may have from
+# elsewhere already.
+packages="$packages lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
+libclang-rt-14-dev-wasm32 chromium"
+command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
 
 missing=""
 for package in $packages; do

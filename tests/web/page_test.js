@@ -4,7 +4,7 @@
 // for pixel with the picture.
 //
 // node --test page_test.js is run by ctest with the environment: MUNK_PAGE (build/web/munk.html),
-// MUNK, VORK (the native programs), MUNK_CHROMIUM, MUNK_WORK (an empty folder for files).
+// MUNK and VORK (the native programs) and MUNK_CHROMIUM.
 "use strict";
 
 const { test, describe, before, after } = require("node:test");
@@ -20,7 +20,7 @@ const pcx = require("./pcx_files.js");
 const Page = process.env.MUNK_PAGE;
 const Munk = process.env.MUNK;
 const Vork = process.env.VORK;
-const Work = process.env.MUNK_WORK;
+const Work = fs.mkdtempSync(path.join(os.tmpdir(), "munk-page-test-"));
 
 // ---- The native programs ------------------------------------------------------------------
 
@@ -90,6 +90,7 @@ before(async () => {
 after(async () => {
   if (context) await context.close();
   fs.rmSync(userDataDir, { recursive: true, force: true });
+  fs.rmSync(Work, { recursive: true, force: true });
 });
 
 async function openPage(url) {
