@@ -42,15 +42,20 @@ void WriteLine(const char* text) {
 
 void WriteBlankLine() { WriteBytes("\n", 1); }
 
-void WriteDecimal(uint32_t value) {
-    char digits[10];
+uint8_t FormatDecimal(uint32_t value, char (&digits)[DecimalCapacity]) {
     uint8_t count = 0;
     do {
-        digits[sizeof digits - 1 - count] = char('0' + value % 10);
+        digits[DecimalCapacity - 1 - count] = char('0' + value % 10);
         value /= 10;
         ++count;
     } while (value != 0);
-    WriteBytes(digits + sizeof digits - count, count);
+    return count;
+}
+
+void WriteDecimal(uint32_t value) {
+    char digits[DecimalCapacity];
+    uint8_t count = FormatDecimal(value, digits);
+    WriteBytes(digits + DecimalCapacity - count, count);
 }
 
 bool ReadLine(Line& line, Echo echo) {

@@ -1,5 +1,6 @@
 // Console dialogue on top of the platform's console.
 //   WriteText, WriteLine, WriteBlankLine, WriteDecimal   output; '\n' ends a line
+//   FormatDecimal                                        a number's decimal digits
 //   ReadLine                                             one line from the keyboard
 //   EndOnBreak                                           "^C" and exit 255
 //
@@ -13,6 +14,10 @@ void WriteText(const char* text);
 void WriteLine(const char* text);
 void WriteBlankLine();
 void WriteDecimal(uint32_t value);
+
+constexpr uint8_t DecimalCapacity = 10;  // the digits of the largest uint32_t
+// The value's digits, right-aligned in digits; returns how many there are.
+uint8_t FormatDecimal(uint32_t value, char (&digits)[DecimalCapacity]);
 
 constexpr uint8_t LineCapacity = 126;
 

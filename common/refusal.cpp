@@ -31,7 +31,7 @@ constexpr RefusalText RefusalTexts[] = {
     /* ModeSetFailed     */ {false, "Couldn't initialize VESA Mode ", "", false, 4},
     /* TooLarge          */ {false, "The picture is too large for this display!", "", false, 4},
 };
-static_assert(sizeof RefusalTexts / sizeof RefusalTexts[0] == uint8_t(Refusal::TooLarge) + 1);
+static_assert(sizeof RefusalTexts / sizeof RefusalTexts[0] == uint8_t(Refusal::None));
 
 const RefusalText& TextOf(Refusal refusal) { return RefusalTexts[uint8_t(refusal)]; }
 
@@ -44,6 +44,17 @@ void WriteOpening(const RefusalText& text) {
     WriteLine(text.After);
     if (text.BlankAfter) WriteBlankLine();
     SysExit(text.ExitCode);
+}
+
+// Appends text to line from length on, as far as capacity leaves room for the NUL.
+void Append(char* line, uint16_t& length, uint16_t capacity, const char* text, uint16_t count) {
+    for (uint16_t i = 0; i < count && length + 1 < capacity; ++i) line[length++] = text[i];
+}
+
+uint16_t TextLength(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
 }
 
 }  // namespace
@@ -66,4 +77,25 @@ void Refuse(Refusal refusal, uint32_t number) {
     WriteOpening(text);
     WriteDecimal(number);
     WriteClosingAndExit(text);
+}
+
+void EndOnRefusal(const HeldRefusal& held) {
+    if (held.Reason == Refusal::None) return;
+    if (held.Numbered) Refuse(held.Reason, held.Number);
+    Refuse(held.Reason);
+}
+
+void DescribeRefusal(const HeldRefusal& held, char* text, uint16_t capacity) {
+    uint16_t length = 0;
+    if (held.Reason != Refusal::None) {
+        const RefusalText& parts = TextOf(held.Reason);
+        Append(text, length, capacity, parts.Before, TextLength(parts.Before));
+        if (held.Numbered) {
+            char digits[DecimalCapacity];
+            uint8_t count = FormatDecimal(held.Number, digits);
+            Append(text, length, capacity, digits + DecimalCapacity - count, count);
+        }
+        Append(text, length, capacity, parts.After, TextLength(parts.After));
+    }
+    text[length] = '\0';
 }

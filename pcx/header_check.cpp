@@ -69,9 +69,12 @@ void CheckPcxHeader(const char* name) {
 
     // A canvas without columns has nothing to walk.
     if (State.PictureWidth == 0) Refuse(Refusal::NoPixels);
+    ChooseDisplayMode(State.PictureHeight);
+}
 
+void ChooseDisplayMode(uint16_t height) {
     for (const ModeRow& row : ModeRows) {
-        if (State.PictureHeight >= row.MinHeight) {
+        if (height >= row.MinHeight) {
             State.VesaMode = row.Mode;
             State.SizeClass = row.SizeClass;
             return;

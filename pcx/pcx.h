@@ -1,6 +1,7 @@
 // Reading PCX pictures: 8 bits per pixel, run-length encoded, with the 256-colour palette at
 // the end of the file.
 //   CheckPcxHeader   refuse unsuitable files; fix the canvas, the VBE mode and size class
+//   ChooseDisplayMode  the VBE mode and size class for a canvas height
 //   DecodePcx        paint a PCX file onto the screen at (x0, y0); read its palette
 //   LoadPcx          DecodePcx at (0, 0)
 //   PcxWord          a little-endian header word
@@ -53,6 +54,8 @@ constexpr int16_t PcxNotEightBit = 1;  // Manufacturer is not 10 or BitsPerPixel
 extern int16_t PcxStatus;  // set by every DecodePcx
 
 void CheckPcxHeader(const char* name);
+// Sets VesaMode and SizeClass; a height of 0 leaves both as they are.
+void ChooseDisplayMode(uint16_t height);
 // The palette goes to the card only when loadPalette is exactly 1.
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0);
 void LoadPcx(const char* name, uint8_t loadPalette);

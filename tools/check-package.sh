@@ -30,7 +30,7 @@ fail() {
     status=1
 }
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libpng16-16; do
+for library in libc6 libstdc++6 libpng16-16 libvips42; do
     echo "$depends" | grep -q "$library" || fail "Depends lacks $library"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

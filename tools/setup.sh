@@ -7,16 +7,17 @@ set -eu
 # libsdl2-dev and libchafa-dev give the build the window and the terminal picture; munk
 # itself links neither, and loads libsdl2-2.0-0, libchafa0 and libglib2.0-0 (which libchafa0
 # needs) only when it shows a picture, so a package of munk recommends them and needs none.
+# lld-14, wasi-libc, the wasm32 C++ libraries and nodejs build the colour library for
+# wasm32-wasi and run it, for the test that it gives the same bytes there as on the host.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
-clang-14 libclang-rt-14-dev llvm-14"
-# The page: clang's wasm32 target with wasm-ld, the C and C++ libraries for wasm32-wasi; its
-# tests run in Debian's chromium, driven from Node.js, which a machine may have from
-# elsewhere already.
-packages="$packages lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
-libclang-rt-14-dev-wasm32 chromium"
-command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
+clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
+lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
+chromium"
+# The page's tests run in Debian's chromium, driven from Node.js with packages that npm
+# installs; a machine may have Node.js and npm from elsewhere already.
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 missing=""
 for package in $packages; do

@@ -11,10 +11,12 @@
 //   TextMode       back to 80x25 text
 //   SetVesaMode    check the card and set a VBE mode, or refuse
 //   FitCanvas      make the canvas fit the mode's scan line and the card's memory, or refuse
+//   OpenCanvas     set a VBE mode and fit the canvas to it, handing back any refusal
 #pragma once
 
 #include <cstdint>
 
+#include "common/refusal.h"
 #include "platform/platform.h"
 #include "window_access.h"
 
@@ -58,6 +60,10 @@ void LoadPalette(const uint8_t* palette);  // 768 bytes
 void TextMode();
 void SetVesaMode(uint16_t mode);
 void FitCanvas(uint16_t width, uint16_t height);
+// What SetVesaMode and FitCanvas do in turn, for a caller that takes their refusal itself:
+// NoRefusal once the canvas fits, else the refusal, the card in text mode when it is the
+// canvas that does not fit.
+HeldRefusal OpenCanvas(uint16_t mode, uint16_t width, uint16_t height);
 
 // The address is y * ScanLineBytes + x + PageBase in 32 bits; bits 16-23 select the bank.
 inline void PutPixel(uint16_t x, uint16_t y, uint8_t colour) {

@@ -31,24 +31,26 @@ uint16_t CountPages() {
     return thousands == 0 ? 0 : uint16_t(kilobytes / thousands);
 }
 
-[[noreturn]] void RefuseCanvas() {
+HeldRefusal Held(Refusal reason) { return {reason, false, 0}; }
+HeldRefusal Held(Refusal reason, uint32_t number) { return {reason, true, number}; }
+
+// The canvas is refused with the card back in text mode.
+HeldRefusal CanvasTooLarge() {
     TextMode();
-    Refuse(Refusal::TooLarge);
+    return Held(Refusal::TooLarge);
 }
 
-}  // namespace
-
-void SetVesaMode(uint16_t mode) {
+HeldRefusal SetModeOrHold(uint16_t mode) {
     uint16_t controllerStatus = CallVbe(VbeControllerInfo, 0, 0, Video.ControllerInfo);
     uint16_t modeStatus = CallVbe(VbeModeInfo, 0, mode, Video.ModeInfo);
     if (uint8_t(modeStatus) != VbeSupported || uint8_t(controllerStatus) != VbeSupported ||
         !HasVbeSignature())
-        Refuse(Refusal::NotVesa);
-    if (modeStatus == VbeFailed) Refuse(Refusal::ModeUnsupported, uint32_t(mode));
+        return Held(Refusal::NotVesa);
+    if (modeStatus == VbeFailed) return Held(Refusal::ModeUnsupported, mode);
     if (modeStatus != VbeSuccess && modeStatus != VbeSuccessFF)
-        Refuse(Refusal::UnknownVesaResult, uint32_t(modeStatus));
+        return Held(Refusal::UnknownVesaResult, modeStatus);
     if (CallVbe(VbeSetMode, mode, 0, nullptr) != VbeSuccess)
-        Refuse(Refusal::ModeSetFailed, uint32_t(mode));
+        return Held(Refusal::ModeSetFailed, mode);
 
     // The mode set leaves the window at bank 0.
     Video.CurrentBank = 0;
@@ -63,6 +65,7 @@ void SetVesaMode(uint16_t mode) {
     Video.ScanLineBytes = registers.BX;
     Video.ScreenBytes = uint32_t(Video.ScanLineBytes) * Video.YResolution;
     Video.PageCount = CountPages();
+    return NoRefusal;
 }
 
 // A row wider than the scan line would spill onto the next one, and a canvas larger than
@@ -73,16 +76,29 @@ void SetVesaMode(uint16_t mode) {
 // asked for it: some BIOSes round such a request up to 65536 bytes, keep 0 in 16 bits and
 // divide by it. The rule is the card's own, so the emulated and the real card refuse alike.
 // Every product is at most 65535 * 65536 and fits in 32 bits.
-void FitCanvas(uint16_t width, uint16_t height) {
+HeldRefusal FitCanvasOrHold(uint16_t width, uint16_t height) {
     uint32_t memoryBytes = uint32_t(TotalMemoryBlocks()) * WindowBytes;
-    if (uint32_t(width) * Video.YResolution > memoryBytes) RefuseCanvas();
+    if (uint32_t(width) * Video.YResolution > memoryBytes) return CanvasTooLarge();
     if (width > Video.ScanLineBytes) {
         VideoRegisters registers = {VbeScanLine, ScanLineSetPixels, width, 0};
         SysVideoBios(registers, nullptr);
-        if (registers.AX != VbeSuccess || registers.BX < width) RefuseCanvas();
+        if (registers.AX != VbeSuccess || registers.BX < width) return CanvasTooLarge();
         Video.ScanLineBytes = registers.BX;
         Video.ScreenBytes = uint32_t(Video.ScanLineBytes) * Video.YResolution;
     }
-    if (uint32_t(Video.ScanLineBytes) * height > memoryBytes) RefuseCanvas();
+    if (uint32_t(Video.ScanLineBytes) * height > memoryBytes) return CanvasTooLarge();
     SysShowCanvas(width, height);
+    return NoRefusal;
+}
+
+}  // namespace
+
+void SetVesaMode(uint16_t mode) { EndOnRefusal(SetModeOrHold(mode)); }
+
+void FitCanvas(uint16_t width, uint16_t height) { EndOnRefusal(FitCanvasOrHold(width, height)); }
+
+HeldRefusal OpenCanvas(uint16_t mode, uint16_t width, uint16_t height) {
+    HeldRefusal held = SetModeOrHold(mode);
+    if (held.Reason != Refusal::None) return held;
+    return FitCanvasOrHold(width, height);
 }

@@ -23,12 +23,14 @@ constexpr const char* UsageText =
     "usage: vork info [-p] FILE\n"
     "       vork show [-p] FILE\n"
     "       vork export [-p] [--format png|ppm|pcx] FILE OUT\n"
+    "       vork import [-p] [options] PICTURE...\n"
     "Try 'vork --help' for more information.\n";
 
 constexpr const char* HelpText =
     "Usage: vork info [-p] FILE\n"
     "       vork show [-p] FILE\n"
     "       vork export [-p] [--format png|ppm|pcx] FILE OUT\n"
+    "       vork import [-p] [options] PICTURE...\n"
     "Reads a VORK picture file as munk writes it, checking every rule of the format.\n"
     "\n"
     "Commands:\n"
@@ -40,6 +42,8 @@ constexpr const char* HelpText =
     "                   extension of OUT (.png, .ppm, .pcx) or by --format; OUT is\n"
     "                   only written once the whole file has read back without a fault;\n"
     "                   OUT '-' writes to standard output and needs --format\n"
+    "  import PICTURE   convert PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX pictures\n"
+    "                   into VORK files (see 'vork import --help')\n"
     "\n"
     "Options:\n"
     "  -p, --protected  the file is password-protected; the password is read from\n"

@@ -20,59 +20,6 @@
 namespace {
 
 constexpr const char* StandardOutputName = "standard output";
-constexpr const char* TemporarySuffix = ".XXXXXX";
-constexpr mode_t NewFileMode = 0666;  // before the umask, as for any file a program creates
-
-// The temporary file, for the signal handler to remove; empty when there is none.
-char TemporaryPath[PATH_MAX];
-
-void RemoveTemporary() {
-    if (TemporaryPath[0] != '\0') unlink(TemporaryPath);
-    TemporaryPath[0] = '\0';
-}
-
-void EndOnSignal(int signalNumber) {
-    if (TemporaryPath[0] != '\0') unlink(TemporaryPath);
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void RemoveTemporaryOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = EndOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(signalNumber, &action, nullptr);
-}
-
-// ".OUT.XXXXXX" in OUT's directory, so that the rename stays within one file system; it
-// gets the mode a newly created OUT would get.
-int CreateTemporaryBeside(const std::string& out) {
-    size_t slash = out.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : out.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-    std::string path = directory + "." + base + TemporarySuffix;
-    if (path.size() >= sizeof TemporaryPath) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    // No signal may come between the creation and the note of the name.
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    std::memcpy(TemporaryPath, path.c_str(), path.size() + 1);
-    int descriptor = mkostemp(TemporaryPath, O_CLOEXEC);
-    int error = errno;
-    if (descriptor < 0) TemporaryPath[0] = '\0';
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (descriptor >= 0) {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, NewFileMode & ~mask);
-    }
-    errno = error;
-    return descriptor;
-}
 
 struct Writing {
     const PictureFormat* Format;
@@ -122,18 +69,19 @@ VorkFault WritePicture(const Picture& picture, const PictureFormat& format, FILE
 }
 
 int ExportToFile(const Options& options, Picture& picture) {
-    RemoveTemporaryOnSignals();
-    int descriptor = CreateTemporaryBeside(options.Out);
-    if (descriptor < 0) {
+    RemovePendingFilesOnSignals();
+    PendingFile pending;
+    if (!CreatePendingFile(options.Out, pending)) {
         const int error = errno;
         ForgetPassword();
         Complain(options.Out, std::string("cannot be created: ") + std::strerror(error));
         return ExitRefused;
     }
+    const int descriptor = pending.Descriptor;
     FILE* out = fdopen(descriptor, "wb");
     if (out == nullptr) {
         close(descriptor);
-        RemoveTemporary();
+        AbandonPendingFile(pending);
         ForgetPassword();
         Complain(options.Out, "cannot be created");
         return ExitRefused;
@@ -143,7 +91,7 @@ int ExportToFile(const Options& options, Picture& picture) {
     ClosePicture(picture);
     if (fault != VorkFault::None) {
         std::fclose(out);
-        RemoveTemporary();
+        AbandonPendingFile(pending);
         return RefusePicture(options.File, fault);
     }
     // On the disk before it takes OUT's name, so that OUT is never a file cut short.
@@ -152,14 +100,13 @@ int ExportToFile(const Options& options, Picture& picture) {
     NoteWrite(std::fclose(out) == 0);
     if (!Out.Failed) {
         errno = 0;
-        NoteWrite(std::rename(TemporaryPath, options.Out.c_str()) == 0);
+        NoteWrite(CommitPendingFile(pending, options.Out));
     }
     if (Out.Failed) {
-        RemoveTemporary();
+        AbandonPendingFile(pending);
         Complain(options.Out, "cannot be written: " + WriteFailure());
         return ExitRefused;
     }
-    TemporaryPath[0] = '\0';
     return ExitDone;
 }
 

@@ -1,11 +1,8 @@
 // vork show: the picture on the emulated card, shown by the display munk shows its pictures
 // on, until Enter, Escape, the end of the input, or a break (the window closed, Ctrl-C).
-#include <unistd.h>
-
 #include <vector>
 
 #include "encoding/protection.h"
-#include "platform/host/host.h"
 #include "video/frame_buffer.h"
 #include "vork/vork.h"
 
@@ -28,8 +25,6 @@ constexpr ShowMode ShowModes[] = {
 constexpr int16_t KeyEscape = 0x1B;
 constexpr int16_t EndingKeys[] = {'\r', '\n', KeyEscape, KeyBreak, KeyEndOfInput};
 
-const char* ShownFile = "";
-
 uint16_t ModeFor(uint16_t width, uint16_t height) {
     for (const ShowMode& mode : ShowModes) {
         if (width <= mode.Width && height <= mode.Height) return mode.Mode;
@@ -37,12 +32,13 @@ uint16_t ModeFor(uint16_t width, uint16_t height) {
     return ShowModes[sizeof ShowModes / sizeof ShowModes[0] - 1].Mode;
 }
 
-// The video procedures end the process themselves when the card cannot take the picture,
-// with their own line on the console; vork names the file after it and ends as it ends on
-// every refusal.
-[[noreturn]] void EndAsRefused(uint8_t) {
-    Complain(ShownFile, "cannot be shown on this display");
-    _exit(ExitRefused);
+// The card's own line for what it cannot take, then the file named, as on every refusal.
+int RefuseDisplay(const std::string& name, const HeldRefusal& held) {
+    char line[80];
+    DescribeRefusal(held, line, sizeof line);
+    std::fprintf(stderr, "%s\n", line);
+    Complain(name, "cannot be shown on this display");
+    return ExitRefused;
 }
 
 void PaintRow(uint16_t y, const uint8_t* row) { PutSpan(0, y, Reading.Width, row); }
@@ -71,17 +67,14 @@ int RunShow(const Options& options) {
     const VorkFault checked = CheckWholePicture(picture, options.Protected);
     if (checked != VorkFault::None) return RefusePicture(options.File, checked);
 
-    // The console of the video procedures is standard output; here it is standard error,
-    // where vork's messages go.
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    ShownFile = options.File.c_str();
-    HostExitHook = EndAsRefused;
-
     const uint16_t width = Reading.Width;
     const uint16_t height = Reading.Height;
-    SetVesaMode(ModeFor(width, height));
-    FitCanvas(width, height);
+    const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
+    if (held.Reason != Refusal::None) {
+        ForgetPassword();
+        ClosePicture(picture);
+        return RefuseDisplay(options.File, held);
+    }
     ClearScreen(0);
     LoadPalette(Reading.Palette);
     std::vector<uint8_t> row(width);

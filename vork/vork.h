@@ -7,6 +7,7 @@
 //   InfoRefuses, InfoLines      what info says of a file read to its end
 //   RunInfo, RunShow, RunExport the commands
 //   PictureFormat, FindFormat   the formats export writes
+//   PendingFile                 a file written beside its name, renamed over it when complete
 //
 // Messages go to standard error as "vork: NAME: what", standard output carries only what a
 // command is asked for. Exit codes: ExitDone, ExitRefused for a file that is refused or
@@ -106,6 +107,26 @@ bool InfoRefuses(bool protect, VorkFault fault);
 // The figures of Reading, one "name: value" line each, and whether the stream checks (as
 // plain, or with the password when protect), each line ended by '\n'.
 std::string InfoLines(bool protect, VorkFault fault);
+
+// ---- Files put in place when complete ---------------------------------------------------
+
+constexpr int MostPendingFiles = 64;
+
+struct PendingFile {
+    int Slot = -1;  // of the signal handler's list; -1 once committed or abandoned
+    int Descriptor = -1;
+};
+
+// Removes every pending file on SIGINT, SIGTERM, SIGHUP and SIGQUIT, then ends as the signal
+// would.
+void RemovePendingFilesOnSignals();
+// A new file ".OUT.XXXXXX" beside OUT, with the mode a newly created OUT would get. False
+// with errno set.
+bool CreatePendingFile(const std::string& out, PendingFile& file);
+// Renamed over OUT; false with errno set, the file still pending. The caller closes the
+// descriptor.
+bool CommitPendingFile(PendingFile& file, const std::string& out);
+void AbandonPendingFile(PendingFile& file);
 
 int RunInfo(const Options& options);
 int RunShow(const Options& options);

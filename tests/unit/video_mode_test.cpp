@@ -149,6 +149,42 @@ TEST_P(ModeRefusal, PrintsItsLineAndExits) {
 INSTANTIATE_TEST_SUITE_P(Cards, ModeRefusal, testing::ValuesIn(RefusalCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+std::string LineOf(const HeldRefusal& held) {
+    char line[80];
+    DescribeRefusal(held, line, sizeof line);
+    return std::string(line) + "\n";
+}
+
+// The same refusals, handed back by OpenCanvas with the line the ending form prints; the
+// test process goes on.
+class HeldModeRefusal : public ModeRefusal {};
+
+TEST_P(HeldModeRefusal, ComesBackWithItsLine) {
+    const RefusalCase& test = GetParam();
+    CardFaults = test.Faults;
+    const HeldRefusal held = OpenCanvas(test.Mode, 320, 200);
+    ASSERT_NE(held.Reason, Refusal::None);
+    EXPECT_EQ(LineOf(held), test.Line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, HeldModeRefusal, testing::ValuesIn(RefusalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(VesaSetup, OpenCanvasSetsTheModeAndFitsTheCanvas) {
+    const HeldRefusal held = OpenCanvas(0x100, 1024, 400);
+    EXPECT_EQ(held.Reason, Refusal::None);
+    EXPECT_EQ(LineOf(held), "\n");
+    EXPECT_EQ(Card.Mode, 0x100);
+    EXPECT_EQ(Video.ScanLineBytes, 1024);
+    EXPECT_EQ(Card.ScanLineBytes, 1024);
+}
+
+TEST_F(VesaSetup, DescribedRefusalIsCutToItsBuffer) {
+    char line[12];
+    DescribeRefusal({Refusal::ModeUnsupported, true, 263}, line, sizeof line);
+    EXPECT_STREQ(line, "Vesa mode:2");
+}
+
 TEST_F(VesaSetup, RefusalsComeBeforeAnyModeSet) {
     CardFaults.ModeQueryStatus = 0x024F;
     EXPECT_EXIT(
@@ -255,5 +291,13 @@ TEST_P(CanvasTooLarge, IsRefusedInTextMode) {
 
 INSTANTIATE_TEST_SUITE_P(Canvases, CanvasTooLarge, testing::ValuesIn(TooLargeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_P(CanvasTooLarge, IsHandedBackInTextMode) {
+    const TooLargeCase& test = GetParam();
+    CardFaults = test.Faults;
+    const HeldRefusal held = OpenCanvas(test.Mode, test.Width, test.Height);
+    EXPECT_EQ(LineOf(held), "The picture is too large for this display!\n");
+    EXPECT_EQ(Card.Mode, CardTextMode);
+}
 
 }  // namespace

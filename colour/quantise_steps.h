@@ -1,0 +1,91 @@
+// The steps of QuantisePicture, shared by the files that make it.
+//   CountColours          the picture's distinct colours, ascending, with their pixel counts
+//   NearestLevel          the 6-bit level whose widened value lies nearest an 8-bit level
+//   BestLevel             the 6-bit level nearest a mean, given as a sum over a count
+//   RoundedMean           the 8-bit level nearest a mean
+//   CutWuBoxes            first colours: Wu's variance-minimising cuts of a 6-bit histogram
+//   PrepareNearestSearch  for each cell of colour space, the palette entries that can be nearest
+//   FindNearest           the palette entry nearest an 8-bit colour, ties to the lowest index
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "colour/colour.h"
+#include "video/dac_level.h"
+
+// Colours are packed as 0xRRGGBB.
+constexpr uint32_t RedOf(uint32_t colour) { return colour >> 16; }
+constexpr uint32_t GreenOf(uint32_t colour) { return colour >> 8 & 0xFF; }
+constexpr uint32_t BlueOf(uint32_t colour) { return colour & 0xFF; }
+
+struct ColourCounts {
+    std::vector<uint32_t> Colours;  // ascending
+    std::vector<uint32_t> Counts;   // pixels of each
+};
+
+// A palette in the making: at most 256 entries of 8-bit red, green and blue.
+struct ColourPoints {
+    uint16_t Count = 0;
+    uint8_t Rgb[256][3] = {};
+};
+
+void CountColours(const RgbPicture& picture, ColourCounts& counts);
+
+uint8_t NearestLevel(uint8_t level);
+// The level v with count * WidenDacLevel(v) nearest sum; count is above 0.
+uint8_t BestLevel(uint64_t sum, uint64_t count);
+// sum / count rounded to the nearest, halves up; count is above 0 and the mean at most 255.
+uint8_t RoundedMean(uint64_t sum, uint64_t count);
+
+// At most colours entries, each the mean of its box, fewer when the histogram has fewer cells
+// to cut.
+void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& points);
+
+// Colour space in cells of 16 levels a side, 4096 of them.
+constexpr uint32_t CellShift = 4;
+constexpr uint32_t CellsPerSide = 256 >> CellShift;
+constexpr uint32_t CellCount = CellsPerSide * CellsPerSide * CellsPerSide;
+
+constexpr uint32_t CellOf(uint32_t red, uint32_t green, uint32_t blue) {
+    return (red >> CellShift) * CellsPerSide * CellsPerSide + (green >> CellShift) * CellsPerSide +
+           (blue >> CellShift);
+}
+
+struct Candidate {
+    uint32_t Least;  // squared distance from the cell to the entry
+    uint8_t Entry;
+};
+
+struct NearestSearch {
+    int32_t Rgb[256][3] = {};
+    std::vector<uint32_t> CellFirst;    // into Candidates, per cell
+    std::vector<uint16_t> CellLength;   // 0 for a cell not prepared
+    std::vector<Candidate> Candidates;  // each cell's, nearest first, then by index
+};
+
+// cells flags the cells to prepare (CellCount of them); nullptr prepares every cell. There is
+// at least one point.
+void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, NearestSearch& search);
+
+// Only for a colour in a prepared cell. distance is the squared distance to the entry.
+inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
+                           uint32_t& distance) {
+    uint32_t cell = CellOf(uint32_t(red), uint32_t(green), uint32_t(blue));
+    const Candidate* candidate = search.Candidates.data() + search.CellFirst[cell];
+    const Candidate* end = candidate + search.CellLength[cell];
+    uint32_t best = UINT32_MAX;
+    uint8_t nearest = 0;
+    // No candidate after one farther from the cell than the best so far can be nearer.
+    for (; candidate < end && candidate->Least <= best; candidate++) {
+        const int32_t* point = search.Rgb[candidate->Entry];
+        int32_t dr = red - point[0], dg = green - point[1], db = blue - point[2];
+        uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
+        if (d < best || (d == best && candidate->Entry < nearest)) {
+            best = d;
+            nearest = candidate->Entry;
+        }
+    }
+    distance = best;
+    return nearest;
+}

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Writes the seeds of import_fuzz into DIR: a small picture in every format and kind vork
+# import reads, as ImageMagick, netpbm and Pillow write them, each followed by its control
+# byte (see fuzz/import_fuzz.cpp). Pillow is Debian's python3-pil, for /usr/bin/python3.
+#   fuzz/import_corpus.sh fuzz/corpus/import_fuzz
+set -eu
+[ $# -eq 1 ] || { echo "usage: fuzz/import_corpus.sh DIR" >&2; exit 2; }
+out=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+
+convert -size 16x12 plasma:fractal -seed 7 "$work/rgb.ppm"
+convert "$work/rgb.ppm" -alpha set -channel A -fx 'i/w' +channel "$work/rgba.png"
+convert "$work/rgb.ppm" "$work/png_rgb.png"
+convert "$work/rgb.ppm" -depth 16 "png48:$work/png_16bit.png"
+convert "$work/rgb.ppm" -colors 16 "png8:$work/png_palette.png"
+convert "$work/rgb.ppm" -colorspace gray -depth 2 "$work/png_grey2.png"
+convert "$work/rgb.ppm" -interlace PNG "$work/png_interlaced.png"
+cp "$work/rgba.png" "$work/png_alpha.png"
+convert "$work/rgb.ppm" -quality 90 "$work/jpeg_baseline.jpg"
+convert "$work/rgb.ppm" -interlace Plane "$work/jpeg_progressive.jpg"
+convert "$work/rgb.ppm" -colorspace gray "$work/jpeg_grey.jpg"
+convert "$work/rgb.ppm" -colorspace CMYK "$work/jpeg_cmyk.jpg"
+convert "$work/rgb.ppm" "$work/gif_colours.gif"
+convert "$work/rgb.ppm" "$work/bmp_24bit.bmp"
+convert "$work/rgba.png" "$work/bmp32_alpha.bmp"
+convert "$work/rgb.ppm" -colors 16 "bmp3:$work/bmp_palette.bmp"
+convert "$work/rgb.ppm" -compress lzw "$work/tiff_lzw.tif"
+convert "$work/rgba.png" "$work/tiff_alpha.tif"
+convert "$work/rgb.ppm" "$work/pcx_24bit.pcx"
+convert "$work/rgb.ppm" -colors 255 -type palette "$work/pcx_8bit.pcx"
+pnmquant 16 "$work/rgb.ppm" 2>/dev/null | ppmtopcx -planes 4 >"$work/pcx_planes.pcx" 2>/dev/null
+ppmtopgm "$work/rgb.ppm" | pgmtopbm 2>/dev/null >"$work/pbm_bitmap.pbm"
+ppmtopcx "$work/pbm_bitmap.pbm" >"$work/pcx_1bit.pcx" 2>/dev/null
+ppmtopgm "$work/rgb.ppm" >"$work/pgm_grey.pgm"
+cp "$work/rgb.ppm" "$work/ppm_raw.ppm"
+pnmtoplainpnm "$work/rgb.ppm" >"$work/ppm_plain.ppm"
+/usr/bin/python3 - "$work" <<'PY'
+import sys
+from PIL import Image
+work = sys.argv[1]
+image = Image.open(work + "/rgba.png")
+image.save(work + "/webp_alpha.webp", lossless=True)
+image.convert("RGB").save(work + "/webp_lossy.webp", quality=80)
+exif = Image.Exif()
+exif[0x0112] = 6
+image.convert("RGB").save(work + "/jpeg_exif6.jpg", exif=exif)
+PY
+# A header claiming 100000x100000 pixels, and a PNG cut short.
+/usr/bin/python3 - "$work" <<'PY'
+import struct, sys, zlib
+work = sys.argv[1]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+ihdr = struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0)
+with open(work + "/png_bomb.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 300)) + chunk(b"IEND", b""))
+PY
+head -c 300 "$work/png_rgb.png" >"$work/png_truncated.png"
+
+control=0
+for picture in "$work"/*_*.*; do
+    name=$(basename "$picture")
+    name=${name%.*}
+    { cat "$picture"; printf "\\$(printf %o $((control % 256)))"; } >"$out/$name"
+    control=$((control + 37))
+done
+ls "$out" | wc -l
