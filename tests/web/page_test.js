@@ -174,6 +174,55 @@ describe("conversions give munk's bytes", () => {
   }
 });
 
+// ---- Pictures the browser decodes: the same bytes as vork import -----------------------
+
+// A PNG made by ImageMagick (the last command is the output's format, as "PNG24:"); the alpha of the transparent one is 0 or 255 only, which a
+// browser's canvas keeps exactly (it holds its pixels with the alpha multiplied in).
+function makePng(name, commands) {
+  const file = path.join(Work, name);
+  const format = commands[commands.length - 1];
+  const result = spawnSync("convert", [...commands.slice(0, -1), format + file]);
+  if (result.status !== 0) throw new Error(`convert: ${result.stderr}`);
+  return { Name: name, Bytes: fs.readFileSync(file) };
+}
+
+const Imports = [
+  { Name: "Photo255", Png: ["-seed", "5", "-size", "160x120", "plasma:fractal", "PNG24:"],
+    File: "photo.png", Options: [] },
+  { Name: "Photo16Dithered", Png: ["-seed", "9", "-size", "97x61", "plasma:fractal", "PNG24:"],
+    File: "dithered.png", Colours: 16, Dither: true, Options: ["--colours", "16", "--dither"] },
+  { Name: "TransparentOverWhite",
+    Png: ["-size", "80x60", "xc:none", "+antialias", "-fill", "#c03070", "-draw",
+          "circle 40,30 40,8", "PNG32:"],
+    File: "circle.png", Background: "#ffffff", Options: ["--background", "white"] },
+];
+
+describe("pictures give vork import's bytes", () => {
+  for (const row of Imports) {
+    test(row.Name, async () => {
+      const picture = makePng(row.File, row.Png);
+      const dir = caseFolder(`import-${row.Name}`, { [picture.Name]: picture.Bytes });
+      const imported = runNative(Vork, ["import", ...row.Options, "-o", "out.vrk", picture.Name],
+                                 dir);
+      assert.equal(imported.Code, 0, imported.Stderr);
+      const page = await openPage();
+      if (row.Colours) await page.fill("#colours", String(row.Colours));
+      if (row.Dither) await page.check("#dither");
+      if (row.Background) {
+        await page.evaluate((colour) => { document.getElementById("background").value = colour; },
+                            row.Background);
+      }
+      await pick(page, picture.Name, picture.Bytes);
+      const written = await convertInPage(page);
+      assert.ok(written !== null, await pageText(page, "status"));
+      assert.ok(fs.readFileSync(path.join(dir, "out.vrk")).equals(written),
+                `${row.Name}: the page's VORK file differs from vork import's`);
+      assert.deepEqual(page.Errors, []);
+      await page.close();
+    });
+  }
+});
+
 // ---- Refusals: munk's words and codes -----------------------------------------------------
 
 const Refusals = [

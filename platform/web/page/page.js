@@ -22,6 +22,9 @@
   const VorkMagic = [0x56, 0x4f, 0x52, 0x4b, 0x56, 0x33];  // "VORKV3"
   const PcxManufacturer = 10;
   const Enter = 13;
+  // vork import's limits: a canvas munk's card holds, and the 16-bit sides of a VORK file.
+  const MostPixels = 1 << 24;
+  const MostSide = 65535;
 
   // What was picked: its name and bytes, what kind of file it is, and what munk writes.
   let current = null;
@@ -125,8 +128,8 @@
     if (result.How === "wait" && result.Screen !== null) {
       drawScreen(result.Screen, modeCaption(result.Screen));
       current.Ready = true;
-      setStatus(`${current.Name} is shown as munk shows it. Convert (or Enter) writes ` +
-                `${current.OutputName}.`, "ready");
+      setStatus(`${current.Quantised || ""}${current.Name} is shown as munk shows it. ` +
+                `Convert (or Enter) writes ${current.OutputName}.`, "ready");
     } else {
       drawScreen(null, "munk did not show the picture.");
       setStatus(`munk refused ${current.Name} (exit code ${result.Code}): ` +
@@ -236,6 +239,74 @@
     offerDownload(`${baseName(current.Name)}.pcx`, current.Picture.Pcx, "image/x-pcx");
   }
 
+  // ---- Pictures the browser decodes ---------------------------------------------------------
+
+  // The picture's own levels, straight alpha, orientation as its EXIF says: no colour
+  // management, so that the levels are the file's, as vork import reads them. null when the
+  // browser cannot decode it.
+  async function decodePicture(file) {
+    let bitmap = null;
+    try {
+      bitmap = await createImageBitmap(file, { colorSpaceConversion: "none",
+                                               premultiplyAlpha: "none",
+                                               imageOrientation: "from-image" });
+    } catch (error) {
+      return null;
+    }
+    const { width, height } = bitmap;
+    if (width * height > MostPixels || width > MostSide || height > MostSide) {
+      bitmap.close();
+      return { Width: width, Height: height, Rgba: null };
+    }
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return { Width: width, Height: height, Rgba: context.getImageData(0, 0, width, height).data };
+  }
+
+  function colourOptions() {
+    const colours = Math.min(255, Math.max(2, Math.round(Number($("colours").value)) || 255));
+    const hexBackground = $("background").value;  // #rrggbb
+    const background = [1, 3, 5].map((at) => parseInt(hexBackground.slice(at, at + 2), 16));
+    return { Colours: colours, Dither: $("dither").checked, Background: background };
+  }
+
+  // The picture quantised in the module, as an 8-bit PCX that munk then takes.
+  function quantise(source) {
+    const options = colourOptions();
+    const run = MunkRunner.instantiate();
+    const address = run.Exports.WebAllocate(source.Rgba.length);
+    new Uint8Array(run.Memory.buffer).set(source.Rgba, address);
+    const pcxAddress = run.Exports.WebQuantise(address, source.Width, source.Height,
+                                               options.Colours, options.Dither ? 1 : 0,
+                                               ...options.Background);
+    if (pcxAddress === 0) return null;
+    return {
+      Pcx: new Uint8Array(run.Memory.buffer, pcxAddress,
+                          run.Exports.WebQuantisedLength()).slice(),
+      Colours: run.Exports.WebQuantisedColours(),
+      Psnr: run.Exports.WebQuantisedPsnr(),
+    };
+  }
+
+  async function importPicture() {
+    const source = current.Source;
+    await busy(`Bringing ${source.Name} to at most ${colourOptions().Colours} colours…`);
+    const quantised = quantise(source);
+    if (quantised === null) {
+      setStatus(`${source.Name} cannot be brought to 255 colours here.`, "refused");
+      return;
+    }
+    current.Name = `${baseName(source.Name)}.pcx`;
+    current.Bytes = quantised.Pcx;
+    current.Quantised = `${source.Name} is brought to ${quantised.Colours} colours ` +
+                        `(PSNR ${quantised.Psnr.toFixed(2)} dB) as ${current.Name}. `;
+    preview();
+  }
+
   // ---- Picking a file -----------------------------------------------------------------------
 
   async function pick(file) {
@@ -250,9 +321,23 @@
       current.Ready = true;
       await busy(`Opening ${file.name}…`);
       openVork();
-    } else {
+    } else if (bytes[0] === PcxManufacturer || /\.pcx$/i.test(file.name)) {
       await busy(`Reading ${file.name}…`);
       preview();
+    } else {
+      await busy(`Decoding ${file.name}…`);
+      const decoded = await decodePicture(file);
+      if (decoded === null) {
+        // munk says what it makes of a file that is no picture at all.
+        preview();
+      } else if (decoded.Rgba === null) {
+        drawScreen(null, "The picture is not shown.");
+        setStatus(`${file.name} has ${decoded.Width} × ${decoded.Height} pixels: munk's card ` +
+                  `holds at most ${MostPixels} pixels, at most ${MostSide} a side.`, "refused");
+      } else {
+        current.Source = { Name: file.name, ...decoded };
+        await importPicture();
+      }
     }
     idle();
     updateControls();
@@ -282,6 +367,15 @@
     if (pictureInput.files.length > 0) pick(pictureInput.files[0]);
   });
   for (const radio of form.elements.mode) radio.addEventListener("change", updateControls);
+  // Other colour options quantise the picture again.
+  for (const id of ["colours", "dither", "background"]) {
+    $(id).addEventListener("change", async () => {
+      if (current === null || !current.Source) return;
+      await importPicture();
+      idle();
+      updateControls();
+    });
+  }
   $("export-png").addEventListener("click", exportPng);
   $("export-pcx").addEventListener("click", exportPcx);
 
