@@ -206,6 +206,7 @@ describe("pictures give vork import's bytes", () => {
                                  dir);
       assert.equal(imported.Code, 0, imported.Stderr);
       const page = await openPage();
+      await page.click("#colour-options summary");
       if (row.Colours) await page.fill("#colours", String(row.Colours));
       if (row.Dither) await page.check("#dither");
       if (row.Background) {
