@@ -97,6 +97,7 @@ void WriteReport() {
 
 void RunConversion(const char* pcxName, const char* vorkName) {
     WriteMagic();
+    SysNameCanvas(pcxName);
     SetVesaMode(State.VesaMode);
     FitCanvas(State.PictureWidth, State.PictureHeight);
     ClearScreen(0);

@@ -24,6 +24,9 @@ constexpr const char* UsageLines[] = {
 constexpr const char* HelpArguments[] = {"-h", "--help", "/?"};
 constexpr uint8_t UsageAskedFor = 0;
 constexpr uint8_t UsageMistaken = 1;
+// The version line is the answer to one of these alone, with nothing before it, so that a
+// script reads "munk VERSION" as the first line.
+constexpr const char* VersionArguments[] = {"--version", "-V"};
 
 bool SameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
@@ -33,13 +36,20 @@ bool SameText(const char* a, const char* b) {
     return *a == *b;
 }
 
-bool AsksForUsage() {
-    if (SysArgumentCount() == 0) return true;
+template <unsigned Count>
+bool IsAloneOneOf(const char* const (&arguments)[Count]) {
     if (SysArgumentCount() != 1) return false;
-    for (const char* help : HelpArguments) {
-        if (SameText(SysArgument(1), help)) return true;
+    for (const char* argument : arguments) {
+        if (SameText(SysArgument(1), argument)) return true;
     }
     return false;
+}
+
+bool AsksForUsage() { return SysArgumentCount() == 0 || IsAloneOneOf(HelpArguments); }
+
+[[noreturn]] void ShowVersion() {
+    WriteLine("munk " MUNK_VERSION);
+    SysExit(0);
 }
 
 void WriteBanner() {
@@ -69,6 +79,7 @@ void CreateOutput(const char* pcxName, const char* vorkName) {
 }  // namespace
 
 void RunMunk() {
+    if (IsAloneOneOf(VersionArguments)) ShowVersion();
     WriteBanner();
     if (SysArgumentCount() != 3 || !IsModeLetter(SysArgument(1))) ShowUsage();
     const char* pcxName = SysArgument(2);

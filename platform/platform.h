@@ -16,6 +16,7 @@
 //   SysCopyToWindow, SysCopyFromWindow   move a range of the window from or to memory
 //   SysPortWrite                         byte out to an I/O port
 //   SysShowCanvas                        the part of the screen that holds the picture
+//   SysNameCanvas                        the name of the picture on the screen
 //   SysStoreWindowByte, SysLoadWindowByte   inline, in window_access.h
 #pragma once
 
@@ -108,3 +109,6 @@ void SysPortWrite(uint16_t port, uint8_t value);
 // shows the screen in a display of its own may show that part of video memory rather than
 // the mode's page. Called once the canvas is fitted, before anything is painted.
 void SysShowCanvas(uint16_t width, uint16_t height);
+// The picture's name as the user gave it, for a platform that shows the screen in a display
+// of its own and names what it shows there. Called before the graphics mode is set.
+void SysNameCanvas(const char* name);

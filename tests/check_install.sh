@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what lands there: both programs, which
-# run and tell their version, both manual pages, which man renders without a warning, and
-# MUNK.COM when the build made it.
+# run and tell their version, both manual pages, which man renders without a warning and
+# with every message of munk's exit status on a line of its own, the copyright and the
+# changelogs, and MUNK.COM when the build made it.
 # usage: check_install.sh BUILD-DIRECTORY VERSION
 set -eu
 build=$1
@@ -26,6 +27,10 @@ for program in munk vork; do
 done
 [ "$("$prefix/bin/vork" --version)" = "vork (munk) $version" ] || fail "vork --version does not say $version"
 "$prefix/bin/munk" --help </dev/null | grep -q "use: MUNK c/p" || fail "munk --help prints no usage"
+[ "$("$prefix/bin/munk" --version)" = "munk $version" ] || fail "munk --version does not say munk $version"
+for doc in copyright changelog.gz changelog.Debian.gz; do
+    [ -f "$prefix/share/doc/munk/$doc" ] || fail "share/doc/munk/$doc is not installed"
+done
 
 for page in munk vork; do
     file="$prefix/share/man/man1/$page.1.gz"
@@ -37,6 +42,19 @@ for page in munk vork; do
     warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man --warnings on $page.1: $warnings"
     MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "munk $version" || fail "$page.1 does not name version $version"
+done
+
+# In munk's exit status, each message stands on its own line, its description under it, never
+# run into it.
+rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/munk.1.gz" 2>/dev/null |
+    sed -n '/^EXIT STATUS/,/^FILES/p' | sed 's/^ *//; s/ *$//')
+for message in "File not found: pcx-file" "No PCX File!!!" "The picture has no pixels!" \
+    "The file must be RLE compressed!" "Only 256 Colour Files are supported..." \
+    "vork-file is not a valid name!" "The picture is too large for this display!" \
+    "Cannot create vork-file" "Your Picture named uses all 256 Colors!" \
+    "Runtime error nnn at oooo:ssss." "^C"; do
+    printf '%s\n' "$rendered" | grep -qxF "$message" ||
+        fail "munk.1: \"$message\" is not on a line of its own under EXIT STATUS"
 done
 
 if [ -f "$build/platform/dos/MUNK.COM" ]; then

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Takes the README's two screenshots of munk showing the example picture, under a virtual X
-# screen: doc/window.png (the SDL window) and doc/terminal.png (the picture in an xterm).
+# screen: doc/window.png (the SDL window) and doc/terminal.png (the picture in an xterm,
+# with its caption line). With no window manager on the screen, no title bar is drawn: the
+# window's title is in its name (xdotool getwindowname).
 # Needs the example build (tools/run-example.sh) and Debian's xvfb, xterm, xdotool,
 # x11-utils, fonts-dejavu-core and imagemagick.
 # usage: tools/screenshots.sh
@@ -40,7 +42,7 @@ shoot() {
 }
 
 # The window: munk run at a terminal, on the X screen.
-shoot 10 80x24 "munk at a terminal" "" '^munk$' doc/window.png
+shoot 10 80x24 "munk at a terminal" "" '^munk: ' doc/window.png
 # The terminal picture: the same run with no display server named.
 shoot 7 120x45 "munk in the terminal" "COLORTERM=truecolor env -u DISPLAY" \
     '^munk in the terminal$' doc/terminal.png

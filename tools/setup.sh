@@ -9,10 +9,11 @@ set -eu
 # needs) only when it shows a picture, so a package of munk recommends them and needs none.
 # lld-14, wasi-libc, the wasm32 C++ libraries and nodejs build the colour library for
 # wasm32-wasi and run it, for the test that it gives the same bytes there as on the host.
+# lintian checks the package, and debootstrap makes the minimal Debian root it is installed in.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
-clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
+clang-14 libclang-rt-14-dev llvm-14 lintian debootstrap libvips-dev python3-pil
 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
 chromium"
 # The page's tests run in Debian's chromium, driven from Node.js with packages that npm

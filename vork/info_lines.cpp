@@ -12,6 +12,16 @@ uint32_t CountColoursUsed() {
     return count;
 }
 
+// What the file is, in words. Without a password, a palette level above 63 is what a
+// protected file shows first, since its palette is scrambled; any other fault of what a
+// password decides is damage.
+std::string KindLine(bool protect, VorkFault fault) {
+    if (protect) return "protected, checked with the password";
+    if (fault == VorkFault::None) return "plain";
+    if (fault == VorkFault::PaletteLevel) return "protected, not checked (try -p)";
+    return std::string("damaged (") + VorkFaultText(fault) + ")";
+}
+
 std::string CheckLine(bool protect, VorkFault fault) {
     if (protect) return "checks with the password: yes";
     if (fault == VorkFault::None) return "checks as plain: yes";
@@ -38,7 +48,7 @@ std::string InfoLines(bool protect, VorkFault fault) {
         {"triples", Reading.Triples},
         {"colours used", CountColoursUsed()},
     };
-    std::string lines;
+    std::string lines = "kind: " + KindLine(protect, fault) + "\n";
     for (const auto& [name, value] : figures)
         lines += std::string(name) + ": " + std::to_string(value) + "\n";
     return lines + CheckLine(protect, fault) + "\n";

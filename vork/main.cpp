@@ -3,12 +3,21 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/preview.h"
 #include "vork/import.h"
 #include "vork/vork.h"
+
+namespace {
+
+// show refuses a picture it cannot show, so it has no hint for the wait.
+constexpr PreviewWords VorkWords = {"vork", "Enter or Escape: close", nullptr, nullptr};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The host platform's start: the break handling that keyboard input and the display use.
     HostStart(argc, argv);
+    SetPreviewWords(VorkWords);
     // import has options of its own: its command line, the options before the command
     // included, is read on its own.
     for (int i = 1; i < argc; ++i) {

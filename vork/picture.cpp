@@ -70,6 +70,9 @@ void ClosePicture(Picture& picture) {
 
 int RefusePicture(const std::string& name, VorkFault fault) {
     ForgetPassword();
-    Complain(name, VorkFaultText(fault));
+    // Read with a password, this fault would be a wrong password: it is read without one, and
+    // a protected file's scrambled palette fails here first.
+    const char* hint = fault == VorkFault::PaletteLevel ? " (is it protected? try -p)" : "";
+    Complain(name, std::string(VorkFaultText(fault)) + hint);
     return ExitRefused;
 }

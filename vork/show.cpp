@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "encoding/protection.h"
+#include "platform/host/display.h"
 #include "video/frame_buffer.h"
 #include "vork/vork.h"
 
@@ -69,11 +70,21 @@ int RunShow(const Options& options) {
 
     const uint16_t width = Reading.Width;
     const uint16_t height = Reading.Height;
+    SysNameCanvas(options.File.c_str());
     const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
     if (held.Reason != Refusal::None) {
         ForgetPassword();
         ClosePicture(picture);
         return RefuseDisplay(options.File, held);
+    }
+    // Nowhere to show it: no window and no terminal picture, for the reasons the display gives.
+    if (const char* why = DisplayWhyNothingShown()) {
+        const std::string refusal = std::string("cannot be shown: ") + why;
+        TextMode();
+        ForgetPassword();
+        ClosePicture(picture);
+        Complain(options.File, refusal);
+        return ExitRefused;
     }
     ClearScreen(0);
     LoadPalette(Reading.Palette);

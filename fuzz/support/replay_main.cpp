@@ -25,7 +25,8 @@ struct ReplayInput {
     std::string Path;
 };
 
-void PrintTo(const ReplayInput& input, std::ostream* out) { *out << input.Path; }
+// A failure names the input by its test name; the path follows in the failure's message.
+void PrintTo(const ReplayInput& input, std::ostream* out) { *out << input.Name; }
 
 std::string TestName(const std::string& kind, const std::string& file) {
     std::string name = kind + "_" + file;

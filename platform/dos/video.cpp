@@ -117,3 +117,6 @@ void SysPortWrite(uint16_t port, uint8_t value) {
 
 // The DOS program shows the mode's screen, as the card does.
 void SysShowCanvas(uint16_t, uint16_t) {}
+
+// The mode's screen has no title to put the name in.
+void SysNameCanvas(const char*) {}

@@ -68,8 +68,6 @@ int16_t SysReadKey() {
         switch (DisplayWaitForInput(STDIN_FILENO, HostBreakFd())) {
             case DisplayWake::Enter:
                 return '\r';
-            case DisplayWake::Escape:
-                return EscapeKey;
             case DisplayWake::Break:
                 HostNoteBreak();
                 return KeyBreak;
@@ -86,7 +84,14 @@ int16_t SysReadKey() {
         if (waits[0].revents == 0) continue;
         unsigned char key;
         ssize_t got = read(STDIN_FILENO, &key, 1);
-        if (got == 1) return key;
+        if (got == 1) {
+            // The Escape key at the picture on the terminal ends the wait as Ctrl-C does.
+            if (key == EscapeKey && DisplayEscapeIsBreak(STDIN_FILENO)) {
+                HostNoteBreak();
+                return KeyBreak;
+            }
+            return key;
+        }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // End of the redirected input, or a terminal that has gone away.
         return KeyEndOfInput;

@@ -7,7 +7,7 @@
 //
 // Each kind answers the same four calls:
 //   Open         get ready to show the card's graphics mode; false when this kind cannot be
-//                shown here (its library or its display is missing)
+//                shown here (its library or its display is missing), with the reason in words
 //   Draw         show the canvas as it is now, with the DAC as it is now; false when it cannot
 //                be shown after all, and the kind is closed
 //   TakeEvents   handle what happened in the display since the last call; true with a wake
@@ -33,12 +33,12 @@ CanvasSize ShownCanvas();
 // ShownCanvas() pixels, row after row, red, green, blue, alpha 255.
 CanvasSize ReadCardCanvas(std::vector<uint8_t>& pixels);
 
-bool WindowOpen();
+bool WindowOpen(const char*& whyNot);
 bool WindowDraw();
 bool WindowTakeEvents(DisplayWake& wake);
 void WindowClose();
 
-bool TerminalOpen();
+bool TerminalOpen(const char*& whyNot);
 bool TerminalDraw();
 bool TerminalTakeEvents(DisplayWake& wake);
 void TerminalClose();  // async-signal-safe

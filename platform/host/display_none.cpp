@@ -1,8 +1,26 @@
-// The display of a build without SDL2 and chafa: nothing is ever shown.
+// The display of a build without SDL2 and chafa: nothing is ever shown, and the wait says so.
+#include "platform/host/card.h"
 #include "platform/host/display.h"
+#include "platform/host/preview.h"
 
-void DisplayModeChanged() {}
-DisplayWake DisplayWaitForInput(int, int) { return DisplayWake::InputReady; }
+namespace {
+
+constexpr const char* NoKindBuilt = "built without SDL2 and chafa";
+
+// Set by the last mode change; the card starts in neither mode until the first.
+bool InGraphicsMode = false;
+
+}  // namespace
+
+void DisplayModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
+
+DisplayWake DisplayWaitForInput(int, int) {
+    if (InGraphicsMode) PreviewHint(NoKindBuilt);
+    return DisplayWake::InputReady;
+}
+
+const char* DisplayWhyNothingShown() { return InGraphicsMode ? NoKindBuilt : nullptr; }
+bool DisplayEscapeIsBreak(int) { return false; }
 bool DisplayAllowsEcho() { return true; }
 void DisplayBeforeOutput() {}
 void DisplayRestore() {}

@@ -3,18 +3,21 @@
 // the build found; each loads its library when it is tried, and a kind whose library is
 // missing does not open, like one whose display is not there.
 #include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iterator>
+#include <string>
 
 #include "platform/host/card.h"
 #include "platform/host/display.h"
 #include "platform/host/display_kinds.h"
+#include "platform/host/preview.h"
 
 namespace {
 
 struct DisplayKind {
-    bool (*Open)();
+    bool (*Open)(const char*& whyNot);
     bool (*Draw)();
     bool (*TakeEvents)(DisplayWake& wake);
     void (*Close)();
@@ -36,11 +39,20 @@ constexpr int KindCount = int(std::size(Kinds));
 constexpr sig_atomic_t NoKind = -1;
 // How often the display is looked at while the console has no input.
 constexpr int EventPollMilliseconds = 20;
+// A key that sends a sequence (an arrow, a function key) sends it in one go; an Escape byte
+// with nothing after it for this long is the Escape key itself.
+constexpr int EscapeSequenceMilliseconds = 30;
+constexpr const char* NoTerminalInput = "standard input is not a terminal";
+constexpr const char* NotDrawn = "the picture cannot be drawn";
 
 // An index into Kinds; the signal handler reads it.
 volatile sig_atomic_t Shown = NoKind;
 // The canvas is complete when the first wait begins, and is drawn then.
 bool CanvasDrawn = false;
+// Why no kind is shown in the graphics mode: each kind's reason, joined.
+std::string WhyNotShown;
+// Set by the last mode change; the card starts in neither mode until the first.
+bool InGraphicsMode = false;
 
 void CloseShown() {
     if (Shown == NoKind) return;
@@ -53,24 +65,40 @@ void CloseShown() {
 
 void DisplayModeChanged() {
     CloseShown();
-    if (Card.Mode == CardTextMode) return;
+    WhyNotShown.clear();
+    InGraphicsMode = Card.Mode != CardTextMode;
+    if (!InGraphicsMode) return;
     CanvasDrawn = false;
+    // Keys are what end the wait; with input from elsewhere nobody is there to see a picture.
+    if (!isatty(STDIN_FILENO)) {
+        WhyNotShown = NoTerminalInput;
+        return;
+    }
     for (int index = 0; index < KindCount; ++index) {
-        if (Kinds[index].Open()) {
+        const char* whyNot = "";
+        if (Kinds[index].Open(whyNot)) {
             Shown = index;
+            WhyNotShown.clear();
             return;
         }
+        if (!WhyNotShown.empty()) WhyNotShown += " and ";
+        WhyNotShown += whyNot;
     }
 }
 
 DisplayWake DisplayWaitForInput(int fd, int breakFd) {
-    if (Shown == NoKind) return DisplayWake::InputReady;
+    if (Shown == NoKind) {
+        if (InGraphicsMode) PreviewHint(WhyNotShown.c_str());
+        return DisplayWake::InputReady;
+    }
     const DisplayKind& kind = Kinds[Shown];
     if (!CanvasDrawn) {
         CanvasDrawn = true;
         // A picture that cannot be drawn is not shown at all; the console waits as without.
         if (!kind.Draw()) {
             CloseShown();
+            WhyNotShown = NotDrawn;
+            PreviewHint(NotDrawn);
             return DisplayWake::InputReady;
         }
     }
@@ -81,6 +109,17 @@ DisplayWake DisplayWaitForInput(int fd, int breakFd) {
         // A key, an end of input, a break or a failure: the console reads what it is.
         if (poll(waits, 2, EventPollMilliseconds) != 0) return DisplayWake::InputReady;
     }
+}
+
+const char* DisplayWhyNothingShown() {
+    if (!InGraphicsMode || Shown != NoKind) return nullptr;
+    return WhyNotShown.c_str();
+}
+
+bool DisplayEscapeIsBreak(int fd) {
+    if (Shown == NoKind || !Kinds[Shown].CoversTerminal) return false;
+    struct pollfd next = {fd, POLLIN, 0};
+    return poll(&next, 1, EscapeSequenceMilliseconds) == 0;
 }
 
 bool DisplayAllowsEcho() { return Shown == NoKind || !Kinds[Shown].CoversTerminal; }

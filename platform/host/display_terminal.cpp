@@ -1,8 +1,9 @@
 // The card's canvas as a picture in the terminal, drawn by chafa on the alternate screen of
 // the controlling terminal (/dev/tty), whatever standard output is: sixel, kitty or iTerm2
 // graphics where the terminal has them, Unicode block symbols in its best colours elsewhere,
-// scaled to the terminal. chafa is loaded when the picture is to be shown. Leaving brings the
-// user's screen back with its scroll-back.
+// scaled to the terminal, with one caption line under it that names the picture and the keys.
+// chafa is loaded when the picture is to be shown. Leaving brings the user's screen back with
+// its scroll-back.
 #include <chafa.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,12 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host/card.h"
 #include "platform/host/display_kinds.h"
 #include "platform/host/display_library.h"
+#include "platform/host/preview.h"
 
 namespace {
 
@@ -25,15 +29,22 @@ constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 // Colours reset, cursor shown, main screen back.
 constexpr char LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char ClearSequence[] = "\x1b[H\x1b[2J";
+// The caption's row, 1-based, and the terminal's own colours for it.
+constexpr const char* CaptionSequence = "\x1b[%u;1H\x1b[0m";
 constexpr const char* DumbTerminal = "dumb";
 constexpr const char* ControllingTerminal = "/dev/tty";
+constexpr const char* DumbTerminalReason = "TERM=dumb";
+constexpr const char* NoTerminal = "no controlling terminal";
+constexpr const char* NoChafa = "no chafa library";
+constexpr uint8_t Utf8ContinuationMask = 0xC0;
+constexpr uint8_t Utf8Continuation = 0x80;
 
 // For a terminal that tells no size: the classic screen and a cell twice as high as wide.
 constexpr uint16_t FallbackColumns = 80;
 constexpr uint16_t FallbackRows = 24;
 constexpr uint16_t FallbackCellWidth = 10;
 constexpr uint16_t FallbackCellHeight = 20;
-// The last row stays free, so that the cursor after the picture scrolls nothing away.
+// The last row stays free for the caption, so that the cursor after it scrolls nothing away.
 constexpr uint16_t RowsKeptFree = 1;
 // A terminal may claim up to 65535 x 65535 cells of 65535 pixels. However large it says it
 // is, what chafa is asked for stays within what a screen can show: no more cells than the
@@ -133,6 +144,7 @@ struct TerminalSize {
 // handler's restore never meets a descriptor closed or reused.
 int Terminal = -1;
 TerminalSize DrawnSize = {};
+gint DrawnRows = 0;  // of the picture last drawn
 std::vector<uint8_t> Pixels;
 
 // Async-signal-safe; a terminal that fails a write has gone, and nothing more is owed it.
@@ -215,6 +227,7 @@ ChafaCanvasConfig* ConfigFor(const ChafaTermInfo* info, const TerminalSize& size
     gint rows = 0;
     BoundPicture(size, canvas, columns, rows);
     Chafa.ConfigSetGeometry(config, columns, rows);
+    DrawnRows = rows;
     return config;
 }
 
@@ -238,16 +251,35 @@ GString* PrintCanvas(const TerminalSize& size) {
     return picture;
 }
 
+// The caption on the row under the picture, cut to the terminal's width (in characters, of
+// which UTF-8 has several bytes for some), one column left free for the cursor.
+void WriteCaption(const TerminalSize& size) {
+    char position[32];
+    int length = std::snprintf(position, sizeof position, CaptionSequence, unsigned(DrawnRows + 1));
+    WriteOut(position, size_t(length));
+    std::string caption = PreviewCaption();
+    size_t end = 0;
+    for (uint16_t shown = 0; end < caption.size(); ++end) {
+        bool starts = (uint8_t(caption[end]) & Utf8ContinuationMask) != Utf8Continuation;
+        if (starts && ++shown == size.Columns) break;
+    }
+    WriteOut(caption.data(), end);
+}
+
 }  // namespace
 
-bool TerminalOpen() {
+bool TerminalOpen(const char*& whyNot) {
+    whyNot = NoTerminal;
     if (!isatty(STDIN_FILENO)) return false;
     // A terminal that says it moves no cursor (an editor's shell buffer) gets no picture.
+    whyNot = DumbTerminalReason;
     const char* terminal = std::getenv("TERM");
     if (terminal != nullptr && std::strcmp(terminal, DumbTerminal) == 0) return false;
     // Without a controlling terminal there is nowhere to draw.
+    whyNot = NoTerminal;
     if (Terminal < 0) Terminal = open(ControllingTerminal, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (Terminal < 0) return false;
+    whyNot = NoChafa;
     if (!LoadDisplayLibraries(ChafaState, ChafaLibraries)) return false;
     DrawnSize = {};
     WriteSequence(EnterSequence);
@@ -262,6 +294,7 @@ bool TerminalDraw() {
     WriteSequence(ClearSequence);
     WriteOut(picture->str, picture->len);
     Chafa.StringFree(picture, TRUE);
+    WriteCaption(DrawnSize);
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The card's canvas in an SDL window: SDL2 is loaded when a window is to be opened, the
 // window comes up at the canvas's size (a whole multiple of it where the mode's screen holds
 // that, smaller when the desktop is smaller) once the canvas is complete, and the canvas is
-// scaled to fit the window as the user resizes it. Enter in it ends the wait, Escape gives
-// its key, and closing it or Ctrl-C in it counts as a break.
+// scaled to fit the window as the user resizes it. Its title names the picture, its size and
+// the keys. Enter in it ends the wait; closing it, or Ctrl-C or Escape in it, counts as a
+// break.
 //
 // The window is drawn into its own surface with SDL's software blitter and nothing else:
 // no renderer and no OpenGL, whose drivers are neither needed for one still picture nor
@@ -17,10 +18,14 @@
 #include "platform/host/card.h"
 #include "platform/host/display_kinds.h"
 #include "platform/host/display_library.h"
+#include "platform/host/preview.h"
 
 namespace {
 
-constexpr const char* WindowTitle = "munk";
+constexpr const char* NoDisplay = "no display";
+constexpr const char* NoSdl = "no SDL2 library";
+constexpr const char* DisplayUnreachable = "the display cannot be reached";
+constexpr const char* NoWindow = "the display takes no window";
 constexpr uint32_t Black = 0;  // in every window surface format, which has no alpha
 constexpr int TrueColourBits = 32;
 
@@ -33,6 +38,7 @@ struct SdlFunctions {
     decltype(&SDL_DestroyWindow) DestroyWindow;
     decltype(&SDL_SetWindowSize) SetWindowSize;
     decltype(&SDL_SetWindowPosition) SetWindowPosition;
+    decltype(&SDL_SetWindowTitle) SetWindowTitle;
     decltype(&SDL_ShowWindow) ShowWindow;
     decltype(&SDL_GetWindowSurface) GetWindowSurface;
     decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface;
@@ -56,6 +62,7 @@ const LibrarySymbol SdlSymbols[] = {
     DISPLAY_FUNCTION(Sdl.DestroyWindow, SDL_DestroyWindow),
     DISPLAY_FUNCTION(Sdl.SetWindowSize, SDL_SetWindowSize),
     DISPLAY_FUNCTION(Sdl.SetWindowPosition, SDL_SetWindowPosition),
+    DISPLAY_FUNCTION(Sdl.SetWindowTitle, SDL_SetWindowTitle),
     DISPLAY_FUNCTION(Sdl.ShowWindow, SDL_ShowWindow),
     DISPLAY_FUNCTION(Sdl.GetWindowSurface, SDL_GetWindowSurface),
     DISPLAY_FUNCTION(Sdl.UpdateWindowSurface, SDL_UpdateWindowSurface),
@@ -75,8 +82,8 @@ struct KeyWake {
     DisplayWake Wake;
 };
 constexpr KeyWake KeyWakes[] = {
-    {SDLK_RETURN, false, DisplayWake::Enter},  {SDLK_KP_ENTER, false, DisplayWake::Enter},
-    {SDLK_ESCAPE, false, DisplayWake::Escape}, {SDLK_c, true, DisplayWake::Break},
+    {SDLK_RETURN, false, DisplayWake::Enter}, {SDLK_KP_ENTER, false, DisplayWake::Enter},
+    {SDLK_ESCAPE, false, DisplayWake::Break}, {SDLK_c, true, DisplayWake::Break},
     {SDLK_PAUSE, true, DisplayWake::Break},  // Ctrl-Break
 };
 
@@ -161,10 +168,13 @@ bool KeyWakeFor(const SDL_KeyboardEvent& key, DisplayWake& wake) {
 
 // The window is made here, hidden, so that a display server that takes no window leaves the
 // choice to the next kind; it is sized and shown when the canvas is drawn.
-bool WindowOpen() {
+bool WindowOpen(const char*& whyNot) {
+    whyNot = NoDisplay;
     const char* servers = NamedDisplayServers();
     if (!isatty(STDIN_FILENO) || *servers == '\0') return false;
+    whyNot = NoSdl;
     if (!LoadDisplayLibraries(SdlState, SdlLibraries)) return false;
+    whyNot = DisplayUnreachable;
     // The process's own Ctrl-C handling stays in place.
     Sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A user's own SDL_VIDEODRIVER still takes precedence over this.
@@ -172,9 +182,11 @@ bool WindowOpen() {
     // The window's surface in plain memory, never an OpenGL texture behind it.
     Sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (Sdl.Init(SDL_INIT_VIDEO) != 0) return false;
+    whyNot = NoWindow;
     WindowPlaced = false;
-    Window = Sdl.CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              Card.Width, Card.Height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    Window =
+        Sdl.CreateWindow(PreviewCaption().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         Card.Width, Card.Height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (Window == nullptr) {
         WindowClose();
         return false;
@@ -193,6 +205,8 @@ bool WindowDraw() {
         Sdl.SetSurfaceBlendMode(Canvas, SDL_BLENDMODE_NONE);
     }
     if (!WindowPlaced) {
+        // The canvas's size is known now, and the title tells it.
+        Sdl.SetWindowTitle(Window, PreviewCaption().c_str());
         int width = 0;
         int height = 0;
         WindowSizeFor(canvas, width, height);

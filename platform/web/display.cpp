@@ -40,3 +40,6 @@ extern "C" __attribute__((export_name("WebModeWidth"))) uint32_t WebModeWidth() 
 extern "C" __attribute__((export_name("WebModeHeight"))) uint32_t WebModeHeight() {
     return Card.Height;
 }
+
+// The page names the picture itself, beside its screen.
+void SysNameCanvas(const char*) {}

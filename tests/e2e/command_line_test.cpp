@@ -109,6 +109,11 @@ const CommandCase CommandCases[] = {
     {"MinusC", {"-c", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
     {"TwoLetters", {"cc", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
     {"EmptyMode", {"", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
+    // The version forms, other than alone.
+    {"VersionWithMore", {"--version", "IN"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
+    {"VersionInPlaceOfMode", {"-V", "IN", "OUT"}, GoodHeader(), Readable, Usage, 1, std::nullopt},
+    {"VersionInLowerCase", {"-v"}, std::nullopt, Readable, Usage, 1, std::nullopt},
+    {"VersionShortened", {"--vers"}, std::nullopt, Readable, Usage, 1, std::nullopt},
     // The picture.
     {"MissingFile",
      {"c", "IN", "OUT"},
@@ -366,6 +371,27 @@ TEST_P(CommandLine, PrintsExactlyAndExits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(CommandCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Asked for alone, the version is the one line, without the banner, and the exit code 0.
+struct VersionCase {
+    const char* Name;
+    const char* Argument;
+};
+
+void PrintTo(const VersionCase& test, std::ostream* out) { *out << test.Name; }
+
+const VersionCase VersionCases[] = {{"Long", "--version"}, {"Short", "-V"}};
+
+class Version : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(Version, IsTheOneLine) {
+    RunResult result = RunMunkProgram({GetParam().Argument}, "", TempDir(), RunAs::Unprivileged);
+    EXPECT_EQ(result.Output, std::string("munk ") + MUNK_VERSION + "\n");
+    EXPECT_EQ(result.ExitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Version, testing::ValuesIn(VersionCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // An existing output file keeps its contents while the input is refused, and is truncated

@@ -12,6 +12,7 @@
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_P(DisplayLibraryMissing, NextKindOrNoneIsShown) {
     ASSERT_TRUE(ReadUntil(session, "converting...")) << session.Output;
     if (test.TerminalPicture) {
         EXPECT_TRUE(ReadUntil(session, AlternateScreen)) << session.Output;
-        EXPECT_EQ(screen->X("xdotool search --name '^munk$'"), "");
+        EXPECT_EQ(screen->X("xdotool search --name '^munk: '"), "");
     }
     SendKeys(session, "\r");
     EXPECT_EQ(WaitForExit(session), 0) << session.Output;
@@ -172,5 +173,43 @@ INSTANTIATE_TEST_SUITE_P(Libraries, DisplayLibraryMissing, testing::ValuesIn(Mis
                          [](const testing::TestParamInfo<MissingCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// Neither library there, though a display server is: munk in a tmux pane says so in one
+// line on the terminal, waits for Enter, and writes the transcript it always writes.
+TEST_F(DisplayLibraryMissing, BothMissingTheWaitSaysWhy) {
+#if !defined(MUNK_BUILT_WITH_WINDOW) || !defined(MUNK_BUILT_WITH_TERMINAL_PICTURE)
+    GTEST_SKIP() << "munk is built without SDL2 or chafa";
+#endif
+    std::string missing = ToolMissing({"tmux"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+    std::string hidden;
+    for (const char* library : {Sdl2, Chafa}) {
+        std::string file = LibraryFile(library);
+        if (file.empty()) GTEST_SKIP() << library << " is not installed";
+        hidden += "mount --bind /dev/null " + Quote(file) + " && ";
+    }
+    VirtualScreen screen("1024x768x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    std::string dir = MakeDir();
+    TerminalSession pane(dir, "-u WAYLAND_DISPLAY DISPLAY=" + screen.Display, "c in.pcx out.vrk",
+                         "> report.txt",
+                         "unshare -rm sh -c " + Quote(hidden + "exec \"$@\"") + " sh");
+    pane.Start();
+    const std::string hint =
+        "munk: no preview (no SDL2 library and no chafa library); press Enter to convert in.pcx, "
+        "Ctrl-C to cancel";
+    ASSERT_TRUE(WaitUntil([&] { return pane.JoinedScreen().find(hint) != std::string::npos; }))
+        << pane.Screen();
+    EXPECT_FALSE(pane.Ended());
+    EXPECT_EQ(screen.X("xdotool search --name '^munk: '"), "");
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
+    Bytes report = ReadFileBytes(dir + "/report.txt");
+    size_t pcxLength = ReadFileBytes(dir + "/in.pcx").size();
+    size_t vorkLength = ReadFileBytes(dir + "/out.vrk").size();
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              Banner + ReportText(64, 40, 0, pcxLength, vorkLength) + Attention + Closing);
+}
 
 }  // namespace

@@ -137,6 +137,8 @@ struct TerminalSession {
     }
     void Keys(const std::string& keys) const { Run("send-keys " + keys); }
     std::string Screen() const { return Run("capture-pane -p"); }
+    // The screen with lines that wrapped at the pane's edge joined again.
+    std::string JoinedScreen() const { return Run("capture-pane -p -J"); }
     std::string ColouredScreen() const { return Run("capture-pane -e -p"); }
     std::string Flag(const std::string& name) const {
         return Trimmed(Run("display-message -p " + Quote("#{" + name + "}")));

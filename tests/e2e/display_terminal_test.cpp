@@ -1,9 +1,11 @@
 // The picture in the terminal: munk in a tmux pane draws the canvas on the alternate screen
-// of its controlling terminal while it waits for Enter, echoes nothing over it, and gives the
-// terminal back, with the report on the main screen after the user's earlier lines, however
-// it ends.
+// of its controlling terminal while it waits for Enter, with a caption line under it, echoes
+// nothing over it, and gives the terminal back, with the report on the main screen after the
+// user's earlier lines, however it ends (Escape as Ctrl-C).
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <cstring>
 
 #include "tests/e2e/display_session.h"
 #include "tests/support/pcx_builder.h"
@@ -60,7 +62,15 @@ TEST_F(TerminalPicture, DrawnOnAlternateScreenThenReportOnMainScreen) {
     ASSERT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
     EXPECT_FALSE(pane.CursorShown());
     EXPECT_FALSE(pane.Ended());
+    // Under the picture, the one caption line: the last line of the picture's rows holds
+    // colour, the next one the caption and nothing else.
+    std::string shown = pane.Screen();
+    size_t caption = shown.find("\nmunk: in.pcx 640×400 · Enter: convert · Ctrl-C: cancel\n");
+    EXPECT_NE(caption, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("munk:"), caption + 1) << shown;
 
+    // An arrow key's sequence begins with an Escape byte; it ends nothing.
+    pane.Keys("Up");
     pane.Keys("xyz");
     pane.Keys("Enter");
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
@@ -100,6 +110,12 @@ TEST_F(TerminalPicture, RedrawnToNewSizeWhileWaiting) {
     pane.Run("resize-window -x 30 -y 12");
     ASSERT_EQ(pane.Flag("pane_width"), "30");
     EXPECT_TRUE(WaitUntil([&] { return PictureShown(pane); })) << pane.ColouredScreen();
+    // The caption is cut to the narrower terminal, one column short of its edge, so that it
+    // neither wraps nor scrolls the picture away.
+    EXPECT_TRUE(WaitUntil([&] {
+        return pane.Screen().find("\nmunk: in.pcx 640×400 · Enter:\n") != std::string::npos;
+    })) << pane.Screen();
+    EXPECT_EQ(pane.Screen().find("convert"), std::string::npos) << pane.Screen();
     pane.Keys("Enter");
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
 }
@@ -143,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TerminalPictureGraphics, testing::ValuesIn(G
 
 // However munk ends while the picture is shown, the main screen, the cursor and the
 // terminal settings come back.
-enum class Ending { CtrlC, Terminated, Enter };
+enum class Ending { CtrlC, Escape, Terminated, Enter };
 
 struct EndingCase {
     const char* Name;
@@ -157,6 +173,7 @@ void PrintTo(const EndingCase& row, std::ostream* out) { *out << row.Name; }
 
 const EndingCase EndingCases[] = {
     {"CtrlC", Ending::CtrlC, "", "EXIT=255", "^C"},
+    {"Escape", Ending::Escape, "", "EXIT=255", "^C"},
     {"Terminated", Ending::Terminated, "", "EXIT=143", "BEFORE-MUNK"},
     // The palette written after the wait goes past a file size limit of 512 bytes.
     {"WriteFailsInGraphicsMode", Ending::Enter, "ulimit -f 1; trap '' XFSZ;", "EXIT=101",
@@ -174,6 +191,8 @@ TEST_P(TerminalPictureEnding, GivesTerminalBack) {
 
     if (ending.How == Ending::CtrlC) {
         pane.Keys("C-c");
+    } else if (ending.How == Ending::Escape) {
+        pane.Keys("Escape");
     } else if (ending.How == Ending::Enter) {
         pane.Keys("Enter");
     } else {
@@ -230,37 +249,66 @@ TEST_F(TerminalPicture, OutputToFileLeavesPictureOnTerminal) {
 
 // Unless standard input is the terminal, and the terminal moves its cursor and is the
 // process's controlling terminal, nothing is drawn there and no control sequence reaches the
-// terminal.
+// terminal. Where standard input is the terminal, one line says why and what to press, on
+// the controlling terminal, or on standard error without one; the transcript on standard
+// output is the same in every case.
 struct RedirectCase {
     const char* Name;
     const char* Environment;
     const char* Redirection;
     const char* Prelude;
+    const char* Hint;  // "" for none
 };
 
 void PrintTo(const RedirectCase& row, std::ostream* out) { *out << row.Name; }
 
 const RedirectCase RedirectCases[] = {
-    {"InputFromFile", TerminalOnly, "< /dev/null", ""},
-    {"DumbTerminal", "-u DISPLAY -u WAYLAND_DISPLAY TERM=dumb", "", ""},
+    {"InputFromFile", TerminalOnly, "< /dev/null", "", ""},
+    {"DumbTerminal", "-u DISPLAY -u WAYLAND_DISPLAY TERM=dumb", "", "",
+     "munk: no preview (no display and TERM=dumb); press Enter to convert in.pcx, Ctrl-C to "
+     "cancel"},
     // A session of its own: the pane is still standard input, but no controlling terminal.
-    {"NoControllingTerminal", TerminalOnly, "", "setsid -w"},
+    {"NoControllingTerminal", TerminalOnly, "", "setsid -w",
+     "munk: no preview (no display and no controlling terminal); press Enter to convert "
+     "in.pcx, Ctrl-C to cancel"},
 };
 
 class TerminalPictureRedirected : public TerminalPicture,
                                   public testing::WithParamInterface<RedirectCase> {};
 
-TEST_P(TerminalPictureRedirected, ShowsNothing) {
-    TerminalSession pane(Dir, GetParam().Environment, "c in.pcx out.vrk", GetParam().Redirection,
-                         GetParam().Prelude);
+TEST_P(TerminalPictureRedirected, ShowsNothingAndSaysWhy) {
+#ifndef MUNK_BUILT_WITH_WINDOW
+    GTEST_SKIP() << "munk is built without SDL2, whose absence the hint names otherwise";
+#endif
+    const RedirectCase& test = GetParam();
+    TerminalSession pane(Dir, test.Environment, "c in.pcx out.vrk",
+                         std::string(test.Redirection) + " > report.txt", test.Prelude);
     pane.Start();
+    if (*test.Hint != '\0') {
+        ASSERT_TRUE(WaitUntil([&] {
+            return pane.JoinedScreen().find(test.Hint) != std::string::npos;
+        })) << pane.Screen();
+        EXPECT_FALSE(pane.Ended());
+    }
     pane.Keys("Enter");  // for the wait, when input is the terminal
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
 
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
     std::string raw = pane.RawOutput();
-    EXPECT_NE(raw.find(Report), std::string::npos) << raw;
     EXPECT_EQ(raw.find('\x1b'), std::string::npos) << raw;
+    if (*test.Hint != '\0') {
+        size_t hint = raw.find(std::string(test.Hint) + "\r\n");
+        EXPECT_NE(hint, std::string::npos) << raw;
+        EXPECT_EQ(raw.find("no preview", hint + std::strlen(test.Hint)), std::string::npos)
+            << "hinted twice: " << raw;
+    } else {
+        EXPECT_EQ(raw.find("no preview"), std::string::npos) << raw;
+    }
+    Bytes report = ReadFileBytes(Dir + "/report.txt");
+    size_t pcxLength = ReadFileBytes(Dir + "/in.pcx").size();
+    size_t vorkLength = ReadFileBytes(Dir + "/out.vrk").size();
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              Banner + ReportText(PictureWidth, PictureHeight, 0, pcxLength, vorkLength) + Closing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Redirections, TerminalPictureRedirected, testing::ValuesIn(RedirectCases),

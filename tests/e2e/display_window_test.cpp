@@ -1,6 +1,7 @@
 // The window under Xvfb: munk, with a terminal for its input and a display server named,
-// opens a window that shows the canvas in the palette's colours, scaled to fit; Enter in it
-// ends the wait, Escape gives its key, and closing it or Ctrl-C in it counts as Ctrl-Break.
+// opens a window titled with the picture's name, its size and the keys, that shows the canvas
+// in the palette's colours, scaled to fit; Enter in it ends the wait, and closing it, Ctrl-C
+// or Escape in it counts as Ctrl-Break.
 // Every X client the tests start ends in bounded time, and says why when it fails.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,12 +9,11 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/host/host.h"
-#include "platform/platform.h"
 #include "tests/e2e/display_session.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/transcripts.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -70,7 +70,7 @@ Screenshot TakeScreenshot(const VirtualScreen& screen, const std::string& window
 
 // munk's window while it is on the screen; "" before it is shown and after it has gone.
 std::string MunkWindow(const VirtualScreen& screen) {
-    std::istringstream found(screen.X("xdotool search --onlyvisible --name '^munk$'"));
+    std::istringstream found(screen.X("xdotool search --onlyvisible --name '^munk: '"));
     std::string window;
     found >> window;
     return window;
@@ -213,7 +213,7 @@ std::string ReadText(const std::string& path) {
 TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     VirtualScreen screen("1280x1024x24");
     ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
+    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk", "> report.txt");
     std::string window = ShowQuadrants(screen, pane, 640, 480);
     ASSERT_FALSE(window.empty());
 
@@ -221,6 +221,8 @@ TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     WindowSize(screen, window, width, height);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
+    EXPECT_EQ(screen.X("xdotool getwindowname " + window),
+              "munk: in.pcx 640×480 · Enter: convert · Ctrl-C: cancel\n");
     Screenshot shot = Shot(screen, window);
     const Spot spots[] = {
         {0, 0, Colours[1]},
@@ -252,9 +254,14 @@ TEST_F(PictureWindow, ShowsPageInPaletteColoursUntilEnter) {
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
     std::string text = pane.Screen();
     EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
-    EXPECT_NE(text.find("Picture width: 640   Picture height: 480"), std::string::npos) << text;
     EXPECT_NE(text.find("TERMINAL-SAME"), std::string::npos) << text;
     EXPECT_EQ(MunkWindow(screen), "");
+    // The title is the window's: standard output holds the transcript and nothing else.
+    Bytes report = ReadFileBytes(Dir + "/report.txt");
+    size_t pcxLength = ReadFileBytes(Dir + "/in.pcx").size();
+    size_t vorkLength = ReadFileBytes(Dir + "/out.vrk").size();
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              Banner + ReportText(640, 480, 0, pcxLength, vorkLength) + Closing);
 }
 
 // A mode larger than the desktop gets a window of the same shape that fits it.
@@ -389,63 +396,7 @@ TEST_F(PictureWindow, ResizedWindowFitsTheCanvasWhole) {
     EXPECT_NE(pane.Screen().find("EXIT=0"), std::string::npos) << pane.Screen();
 }
 
-// Escape in the window is a key like any other for munk's line reader, which ignores it: the
-// wait goes on until Enter.
-TEST_F(PictureWindow, EscapeLeavesMunksWaitToEnter) {
-    VirtualScreen screen("1280x1024x24");
-    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    TerminalSession pane(Dir, MunkEnvironment(screen), "c in.pcx out.vrk");
-    std::string window = ShowQuadrants(screen, pane, 640, 480);
-    ASSERT_FALSE(window.empty());
-
-    PressInWindow(screen, window, "Escape");
-    PressInWindow(screen, window, "Return");
-    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
-    std::string text = pane.Screen();
-    EXPECT_NE(text.find("EXIT=0"), std::string::npos) << text;
-    EXPECT_NE(text.find("Picture width: 640   Picture height: 480"), std::string::npos) << text;
-}
-
-// A program of its own that waits on the window through the platform: Escape gives the byte
-// 1Bh, Enter a carriage return.
-int ReadKeysInWindow() {
-    char name[] = "window-keys";
-    char* argv[] = {name, nullptr};
-    HostStart(1, argv);
-    VideoRegisters mode = {0x4F02, 0x101, 0, 0};  // 640x480
-    SysVideoBios(mode, nullptr);
-    SysShowCanvas(640, 480);
-    SysBeginInput();
-    int16_t key = 0;
-    while (key != '\r' && key >= 0) {
-        key = SysReadKey();
-        std::printf("KEY=%d\n", key);
-        std::fflush(stdout);
-    }
-    SysEndInput();
-    return 0;
-}
-
-TEST_F(PictureWindow, EscapeGivesItsKeyToReadKey) {
-    VirtualScreen screen("1280x1024x24");
-    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
-    PtyOptions options;
-    options.Environment = {"DISPLAY=" + screen.Display, "WAYLAND_DISPLAY"};
-    PtySession program;
-    ASSERT_TRUE(StartPtyFunction(program, ReadKeysInWindow, options));
-    std::string window;
-    ASSERT_TRUE(WaitUntil([&] { return !(window = MunkWindow(screen)).empty(); }))
-        << program.Output;
-
-    PressInWindow(screen, window, "Escape");
-    EXPECT_TRUE(ReadUntil(program, "KEY=27\r\n")) << program.Output;
-    PressInWindow(screen, window, "Return");
-    EXPECT_TRUE(ReadUntil(program, "KEY=13\r\n")) << program.Output;
-    EXPECT_EQ(WaitForExit(program), 0) << program.Output;
-    EXPECT_EQ(program.Output, "KEY=27\r\nKEY=13\r\n");
-}
-
-enum class Closing { CloseRequest, CtrlC, CtrlCInTerminal };
+enum class Closing { CloseRequest, CtrlC, Escape, CtrlCInTerminal };
 
 struct BreakCase {
     const char* Name;
@@ -457,12 +408,13 @@ void PrintTo(const BreakCase& row, std::ostream* out) { *out << row.Name; }
 const BreakCase BreakCases[] = {
     {"WindowClosed", Closing::CloseRequest},
     {"CtrlCInWindow", Closing::CtrlC},
+    {"EscapeInWindow", Closing::Escape},
     {"CtrlCInTerminal", Closing::CtrlCInTerminal},
 };
 
 class PictureWindowBreak : public PictureWindow, public testing::WithParamInterface<BreakCase> {};
 
-// Closing the window or Ctrl-C in it counts as Ctrl-Break, as Ctrl-C on the terminal does
+// Closing the window, Ctrl-C or Escape in it counts as Ctrl-Break, as Ctrl-C on the terminal does
 // while the window is shown: "^C", exit 255, the output as far as the wait left it.
 TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
     VirtualScreen screen("1280x1024x24");
@@ -475,6 +427,8 @@ TEST_P(PictureWindowBreak, EndsLikeCtrlBreak) {
         ASSERT_TRUE(AskToClose(screen, window)) << "libX11 is not available to the test";
     } else if (GetParam().How == Closing::CtrlC) {
         PressInWindow(screen, window, "ctrl+c");
+    } else if (GetParam().How == Closing::Escape) {
+        PressInWindow(screen, window, "Escape");
     } else {
         pane.Keys("C-c");
     }

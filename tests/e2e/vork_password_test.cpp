@@ -49,8 +49,28 @@ TEST_F(VorkPassword, WrongOneRefusedThenRightOneReads) {
 
     VorkRun info = RunVork({"info", "-p", "pic.vrk"}, std::string(Password) + "\n", Dir);
     EXPECT_EQ(info.ExitCode, 0);
+    EXPECT_EQ(info.Output.rfind("kind: protected, checked with the password\n", 0), 0)
+        << info.Output;
     EXPECT_NE(info.Output.find("\nchecks with the password: yes\n"), std::string::npos)
         << info.Output;
+}
+
+// Read without -p, the file munk protected is taken for what it is, and a refusal says how
+// to read it.
+TEST_F(VorkPassword, WithoutThePasswordTheFileIsTakenForProtected) {
+    Convert(std::string(Password) + "\n");
+    VorkRun info = RunVork({"info", "pic.vrk"}, "", Dir);
+    EXPECT_EQ(info.ExitCode, 0) << info.Error;
+    EXPECT_EQ(info.Output.rfind("kind: protected, not checked (try -p)\n", 0), 0) << info.Output;
+    VorkRun export_ = RunVork({"export", "pic.vrk", "pic.png"}, "", Dir);
+    EXPECT_EQ(export_.ExitCode, 1);
+    EXPECT_EQ(export_.Error,
+              "vork: pic.vrk: a palette level is above 63 (is it protected? try -p)\n");
+    EXPECT_FALSE(FileIsThere(Dir + "/pic.png"));
+
+    ASSERT_EQ(RunMunkProgram({"c", "pic.pcx", "plain.vrk"}, "", Dir).ExitCode, 0);
+    VorkRun plain = RunVork({"info", "plain.vrk"}, "", Dir);
+    EXPECT_EQ(plain.Output.rfind("kind: plain\n", 0), 0) << plain.Output;
 }
 
 // Standard output carries the picture alone: no prompt, no line end of the dialogue.

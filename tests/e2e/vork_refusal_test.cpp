@@ -30,8 +30,11 @@ struct Malformed {
     const char* Name;
     Bytes File;
     const char* Message;
-    bool Layout;  // a fault of the layout, which no password changes
+    bool Layout;                  // a fault of the layout, which no password changes
+    bool LooksProtected = false;  // what a protected file read without its password shows
 };
+
+constexpr const char* ProtectedHint = " (is it protected? try -p)";
 
 void PrintTo(const Malformed& row, std::ostream* out) { *out << row.Name; }
 
@@ -70,7 +73,7 @@ const Malformed MalformedFiles[] = {
     {"NoEndMarker", MakeVork(3, 1, 0, {{1, 2, 1}}),
      "the last chunk does not end with the end marker", true},
     {"PaletteLevel64", MakeVork(2, 1, 0, {{1, 2, 0, 1}}, WithPaletteByte(5, 64)),
-     "a palette level is above 63", false},
+     "a palette level is above 63", false, true},
     {"RunCountTwo", MakeVork(3, 1, 0, {{0, 2, 5, 5, 0, 1}}), "a run count is below 3", false},
     {"RunPastTheCanvas", MakeVork(4, 1, 0, {{0, 5, 7, 7, 0, 1}}),
      "a run crosses the end of the canvas", false},
@@ -89,6 +92,11 @@ class VorkMalformed : public testing::TestWithParam<Malformed> {
         WriteFileBytes(Dir + "/bad.vrk", GetParam().File);
     }
 
+    // Without a password, a fault that a protected file shows asks about the password.
+    std::string Refusal() const {
+        return std::string(GetParam().Message) + (GetParam().LooksProtected ? ProtectedHint : "");
+    }
+
     // The run's whole standard error is the one line; nothing else, a sanitizer's report
     // included, may come with it.
     void ExpectRefused(const VorkRun& run, const std::string& message) {
@@ -102,22 +110,21 @@ class VorkMalformed : public testing::TestWithParam<Malformed> {
 
 TEST_P(VorkMalformed, ExportWritesNothing) {
     for (const char* out : {"out.png", "out.ppm", "out.pcx"}) {
-        ExpectRefused(RunVork({"export", "bad.vrk", out}, "", Dir), GetParam().Message);
+        ExpectRefused(RunVork({"export", "bad.vrk", out}, "", Dir), Refusal());
         EXPECT_EQ(FilesIn(Dir), std::vector<std::string>{"bad.vrk"}) << out;
     }
-    ExpectRefused(RunVork({"export", "--format", "png", "bad.vrk", "-"}, "", Dir),
-                  GetParam().Message);
+    ExpectRefused(RunVork({"export", "--format", "png", "bad.vrk", "-"}, "", Dir), Refusal());
 }
 
 TEST_P(VorkMalformed, ExportLeavesAnOutputThatWasThere) {
     WriteFileBytes(Dir + "/out.png", {'o', 'l', 'd'});
-    ExpectRefused(RunVork({"export", "bad.vrk", "out.png"}, "", Dir), GetParam().Message);
+    ExpectRefused(RunVork({"export", "bad.vrk", "out.png"}, "", Dir), Refusal());
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"bad.vrk", "out.png"}));
     EXPECT_EQ(ReadFileBytes(Dir + "/out.png"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_P(VorkMalformed, ShowRefusesBeforeShowing) {
-    ExpectRefused(RunVork({"show", "bad.vrk"}, "", Dir), GetParam().Message);
+    ExpectRefused(RunVork({"show", "bad.vrk"}, "", Dir), Refusal());
 }
 
 TEST_P(VorkMalformed, InfoRefusesTheLayoutAndReportsTheRest) {
@@ -128,6 +135,11 @@ TEST_P(VorkMalformed, InfoRefusesTheLayoutAndReportsTheRest) {
     }
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Error, "");
+    // The first line names the kind: what a protected file shows, or damage.
+    std::string kind = GetParam().LooksProtected
+                           ? std::string("kind: protected, not checked (try -p)\n")
+                           : std::string("kind: damaged (") + GetParam().Message + ")\n";
+    EXPECT_EQ(run.Output.substr(0, run.Output.find('\n') + 1), kind);
     std::string last = std::string("checks as plain: no (") + GetParam().Message + ")\n";
     ASSERT_GE(run.Output.size(), last.size());
     EXPECT_EQ(run.Output.substr(run.Output.size() - last.size()), last) << run.Output;

@@ -62,7 +62,7 @@ struct Shot {
 };
 
 std::string WindowOfMunk(const VirtualScreen& screen) {
-    std::istringstream found(screen.X(std::string(XTimeout) + "xdotool search --name '^munk$'"));
+    std::istringstream found(screen.X(std::string(XTimeout) + "xdotool search --name '^vork: '"));
     std::string window;
     found >> window;
     return window;
@@ -162,6 +162,8 @@ TEST_P(VorkShowUntil, KeyInTheWindow) {
     std::string window = WaitForPicture();
     ASSERT_FALSE(window.empty());
     EXPECT_FALSE(Pane->Ended());
+    EXPECT_EQ(Screen->X(std::string(XTimeout) + "xdotool getwindowname " + window),
+              "vork: pic.vrk 640×480 · Enter or Escape: close\n");
     PressInWindow(window, GetParam().Key);
     ExpectEndedWell();
 }
@@ -196,13 +198,47 @@ TEST(VorkShowRefusal, PictureTooLargeForTheCard) {
               "vork: wide.vrk: cannot be shown on this display\n");
 }
 
-// Without a display and with input that ends, show ends at once.
-TEST(VorkShowRefusal, EndsWithTheInput) {
+// With nowhere to show the picture, show says why and ends as refused, its message on
+// standard error alone.
+struct NowhereCase {
+    const char* Name;
+    const char* Environment;
+    const char* Redirection;
+    const char* Message;
+};
+
+void PrintTo(const NowhereCase& row, std::ostream* out) { *out << row.Name; }
+
+const NowhereCase NowhereCases[] = {
+    {"InputNotATerminal", "TERM=xterm-256color", "</dev/null",
+     "vork: pic.vrk: cannot be shown: standard input is not a terminal\n"},
+    {"NoDisplayAndDumbTerminal", "TERM=dumb", "",
+     "vork: pic.vrk: cannot be shown: no display and TERM=dumb\n"},
+};
+
+class VorkShowNowhere : public testing::TestWithParam<NowhereCase> {};
+
+TEST_P(VorkShowNowhere, SaysWhyAndEndsRefused) {
+#if !defined(MUNK_BUILT_WITH_WINDOW) || !defined(MUNK_BUILT_WITH_TERMINAL_PICTURE)
+    GTEST_SKIP() << "munk is built without SDL2 or chafa, which give the reasons";
+#endif
+    std::string missing = ToolMissing({"tmux"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
     std::string dir = TempDir();
     WriteFileBytes(dir + "/pic.vrk", MakeVork(2, 1, 0, {{1, 2, 0, 1}}));
-    VorkRun run = RunVork({"show", "pic.vrk"}, "", dir);
-    EXPECT_EQ(run.ExitCode, 0) << run.Error;
-    EXPECT_EQ(run.Output + run.Error, "");
+    TerminalSession pane(
+        dir, std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + GetParam().Environment, "show pic.vrk",
+        std::string(GetParam().Redirection) + " >out 2>err", "", VORK_BINARY);
+    pane.Start();
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); })) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("EXIT=1"), std::string::npos) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("TERMINAL-SAME"), std::string::npos) << pane.Screen();
+    Bytes error = ReadFileBytes(dir + "/err");
+    EXPECT_EQ(std::string(error.begin(), error.end()), GetParam().Message);
+    EXPECT_TRUE(ReadFileBytes(dir + "/out").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, VorkShowNowhere, testing::ValuesIn(NowhereCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
