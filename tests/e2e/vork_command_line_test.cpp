@@ -15,6 +15,7 @@ const std::string UsageLines =
     "usage: vork info [-p] FILE\n"
     "       vork show [-p] FILE\n"
     "       vork export [-p] [--format png|ppm|pcx] FILE OUT\n"
+    "       vork import [-p] [options] PICTURE...\n"
     "Try 'vork --help' for more information.\n";
 
 TEST(VorkCommandLine, HelpNamesEveryCommandAndOption) {
