@@ -12,20 +12,20 @@ uint8_t Keys[KeyCapacity];
 uint16_t KeyCount = 0;
 uint16_t NextKey = 0;
 
-}  // namespace
-
-// Keys beyond the capacity are dropped: the converter stores at most 126 of a line anyway.
-extern "C" __attribute__((export_name("WebGiveKeys"))) void WebGiveKeys(const uint8_t* keys,
-                                                                        uint32_t count) {
-    for (uint32_t i = 0; i < count && KeyCount < KeyCapacity; ++i) Keys[KeyCount++] = keys[i];
-}
-
 // A key is forgotten once it is taken, so that no password stays in memory.
 bool TakeKey(uint8_t& key) {
     if (NextKey == KeyCount) return false;
     key = Keys[NextKey];
     Keys[NextKey++] = 0;
     return true;
+}
+
+}  // namespace
+
+// Keys beyond the capacity are dropped: the converter stores at most 126 of a line anyway.
+extern "C" __attribute__((export_name("WebGiveKeys"))) void WebGiveKeys(const uint8_t* keys,
+                                                                        uint32_t count) {
+    for (uint32_t i = 0; i < count && KeyCount < KeyCapacity; ++i) Keys[KeyCount++] = keys[i];
 }
 
 uint16_t SysConsoleWrite(const char* bytes, uint16_t count) {

@@ -1,10 +1,9 @@
 // The card's screen in the page: the page draws it on its canvas when a run ends or waits,
 // from the picture this file hands it.
-#include "platform/host/display.h"
-
 #include "platform/host/card.h"
+#include "platform/host/display.h"
 #include "platform/host/display_kinds.h"
-#include "platform/web/web.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The page's files, held in memory: the picture the user picked and what a run writes. There
 // are no folders; a name with a slash in it lies in a folder that does not exist.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/web/web.h"
@@ -12,6 +14,11 @@ constexpr uint16_t HandleCount = 16;
 // What the page can hold of one file; a write past it does not complete, like one onto a
 // full disk.
 constexpr uint32_t LargestFile = 256u << 20;
+
+struct PageFile {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+};
 
 std::vector<PageFile> Files;
 
@@ -56,12 +63,12 @@ uint16_t OpenExisting(const char* name, bool writable, FileHandle& handle) {
     return OpenHandle(uint16_t(index), writable, handle);
 }
 
-}  // namespace
-
 PageFile* FindFile(const char* name) {
     int32_t index = IndexOf(name);
     return index < 0 ? nullptr : &Files[size_t(index)];
 }
+
+}  // namespace
 
 // The page puts a file in place before the run: it copies size bytes to the address this
 // returns. A file of the same name is replaced.

@@ -46,6 +46,8 @@ extern "C" __attribute__((export_name("WebQuantise"))) const char* WebQuantise(
     QuantisePicture(source, options, indexed);
     ColoursUsed = indexed.ColourCount;
     Psnr = MeasurePsnr(source, indexed);
+    free(PcxBytes);
+    PcxBytes = nullptr;
     FILE* out = open_memstream(&PcxBytes, &PcxLength);
     if (out == nullptr) return nullptr;
     const bool written = WriteAsPcx(out, indexed);

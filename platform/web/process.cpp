@@ -1,4 +1,7 @@
 // The command line the page gives a run, and the run's end.
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/web/web.h"
 

@@ -2,8 +2,11 @@
 // console, the picture for the page's screen, and the picture again as a PCX that munk
 // converts back to the same file. It runs like munk, one run per opening: arguments the
 // file's name and "p" when it is protected, the password as keys ending with Enter.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "encoding/protection.h"
@@ -21,6 +24,7 @@ constexpr uint8_t Refused = 1;  // vork's exit code for a file it refuses
 constexpr uint32_t LargestPicture = CardMemoryBytes;
 
 std::vector<uint8_t> Pixels;  // Reading.Width x Reading.Height colour indexes, from the top
+std::vector<uint8_t> Row;
 bool PictureRead = false;
 
 void WriteConsole(const std::string& text) { PageConsoleWrite(text.data(), uint32_t(text.size())); }
@@ -80,7 +84,8 @@ extern "C" __attribute__((export_name("WebOpenVork"))) void WebOpenVork() {
         Pixels.assign(pixels, 0);
         Pixels.shrink_to_fit();
         Rgba.clear();
-        Reading.Row = static_cast<uint8_t*>(malloc(Reading.Width));
+        Row.assign(Reading.Width, 0);
+        Reading.Row = Row.data();
         Reading.TakeRow = KeepRow;
     }
     fault = ReadVorkStream(file);
@@ -121,6 +126,8 @@ extern "C" __attribute__((export_name("WebVorkHeight"))) uint32_t WebVorkHeight(
 // The picture as vork export writes it to a PCX; nullptr when there is no picture.
 extern "C" __attribute__((export_name("WebVorkPcx"))) const char* WebVorkPcx() {
     if (!PictureRead) return nullptr;
+    free(PcxBytes);
+    PcxBytes = nullptr;
     FILE* out = open_memstream(&PcxBytes, &PcxLength);
     if (out == nullptr) return nullptr;
     const bool written = WriteAsPcx(out);

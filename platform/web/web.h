@@ -7,13 +7,9 @@
 //   PageEnd            the run ends with an exit code
 //   PageEndAtWait      the run ends waiting for a key
 //   PageHalt           the run stops at a call no card could answer
-//   TakeKey            the next key the page gave, or false when there is none
-//   FindFile           the page's file of a name, or nullptr
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 extern "C" {
 __attribute__((import_module("page"), import_name("ConsoleWrite"))) void PageConsoleWrite(
@@ -23,12 +19,3 @@ __attribute__((import_module("page"), import_name("ConsoleWrite"))) void PageCon
 [[noreturn]] __attribute__((import_module("page"), import_name("Halt"))) void PageHalt(
     const char* message);
 }
-
-bool TakeKey(uint8_t& key);
-
-struct PageFile {
-    std::string Name;
-    std::vector<uint8_t> Bytes;
-};
-
-PageFile* FindFile(const char* name);
