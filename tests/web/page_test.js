@@ -175,10 +175,13 @@ describe("conversions give munk's bytes", () => {
 });
 
 // ---- Pictures the browser decodes: the same bytes as vork import -----------------------
+// The browser decodes them, vork import decodes them with libvips: the same levels for each
+// of these formats.
 
-// A PNG made by ImageMagick (the last command is the output's format, as "PNG24:"); the alpha of the transparent one is 0 or 255 only, which a
-// browser's canvas keeps exactly (it holds its pixels with the alpha multiplied in).
-function makePng(name, commands) {
+// A picture made by ImageMagick (the last command is the output's format, as "PNG24:"). The
+// alpha of the transparent one is 0 or 255 only, which a browser's canvas keeps exactly (it
+// holds its pixels with the alpha multiplied in).
+function makePicture(name, commands) {
   const file = path.join(Work, name);
   const format = commands[commands.length - 1];
   const result = spawnSync("convert", [...commands.slice(0, -1), format + file]);
@@ -187,20 +190,28 @@ function makePng(name, commands) {
 }
 
 const Imports = [
-  { Name: "Photo255", Png: ["-seed", "5", "-size", "160x120", "plasma:fractal", "PNG24:"],
+  { Name: "Photo255", Make: ["-seed", "5", "-size", "160x120", "plasma:fractal", "PNG24:"],
     File: "photo.png", Options: [] },
-  { Name: "Photo16Dithered", Png: ["-seed", "9", "-size", "97x61", "plasma:fractal", "PNG24:"],
+  { Name: "Photo16Dithered", Make: ["-seed", "9", "-size", "97x61", "plasma:fractal", "PNG24:"],
     File: "dithered.png", Colours: 16, Dither: true, Options: ["--colours", "16", "--dither"] },
   { Name: "TransparentOverWhite",
-    Png: ["-size", "80x60", "xc:none", "+antialias", "-fill", "#c03070", "-draw",
+    Make: ["-size", "80x60", "xc:none", "+antialias", "-fill", "#c03070", "-draw",
           "circle 40,30 40,8", "PNG32:"],
     File: "circle.png", Background: "#ffffff", Options: ["--background", "white"] },
+  { Name: "Jpeg", Make: ["-seed", "5", "-size", "160x120", "plasma:fractal", "JPEG:"],
+    File: "photo.jpg", Options: [] },
+  { Name: "Gif", Make: ["-seed", "5", "-size", "160x120", "plasma:fractal", "GIF:"],
+    File: "photo.gif", Options: [] },
+  { Name: "Bmp", Make: ["-seed", "5", "-size", "160x120", "plasma:fractal", "BMP3:"],
+    File: "photo.bmp", Options: [] },
+  { Name: "WebpLossless", Make: ["-seed", "5", "-size", "160x120", "plasma:fractal", "-define", "webp:lossless=true", "WEBP:"],
+    File: "photo.webp", Options: [] },
 ];
 
 describe("pictures give vork import's bytes", () => {
   for (const row of Imports) {
     test(row.Name, async () => {
-      const picture = makePng(row.File, row.Png);
+      const picture = makePicture(row.File, row.Make);
       const dir = caseFolder(`import-${row.Name}`, { [picture.Name]: picture.Bytes });
       const imported = runNative(Vork, ["import", ...row.Options, "-o", "out.vrk", picture.Name],
                                  dir);
