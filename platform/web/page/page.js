@@ -258,13 +258,49 @@
       bitmap.close();
       return { Width: width, Height: height, Rgba: null };
     }
+    const rgba = readStraight(bitmap) || readThroughCanvas(bitmap);
+    bitmap.close();
+    return { Width: width, Height: height, Rgba: rgba };
+  }
+
+  // Through a WebGL texture, whose levels are the picture's own, alpha not multiplied in.
+  // null where WebGL 2 is missing or the picture is larger than its textures.
+  function readStraight(bitmap) {
+    const { width, height } = bitmap;
+    const gl = document.createElement("canvas").getContext("webgl2");
+    if (!gl) return null;
+    const largest = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+    let pixels = null;
+    if (width <= largest && height <= largest) {
+      const texture = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+      const framebuffer = gl.createFramebuffer();
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) {
+        pixels = new Uint8Array(width * height * 4);
+        // The texture's row 0 is the picture's top row, and readPixels starts there.
+        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        if (gl.getError() !== gl.NO_ERROR) pixels = null;
+      }
+      gl.deleteFramebuffer(framebuffer);
+      gl.deleteTexture(texture);
+    }
+    const lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+    return pixels;
+  }
+
+  // Through a 2D canvas, which keeps the alpha multiplied in: partly transparent pixels lose
+  // some of their levels' precision.
+  function readThroughCanvas(bitmap) {
     const canvas = document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
     const context = canvas.getContext("2d", { willReadFrequently: true });
     context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    return { Width: width, Height: height, Rgba: context.getImageData(0, 0, width, height).data };
+    return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
   }
 
   function colourOptions() {
