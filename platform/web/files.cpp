@@ -18,6 +18,7 @@ constexpr uint32_t LargestFile = 256u << 20;
 struct PageFile {
     std::string Name;
     std::vector<uint8_t> Bytes;
+    bool Pending;  // an output being written, under no name until it is committed
 };
 
 std::vector<PageFile> Files;
@@ -35,9 +36,30 @@ bool InAFolder(const char* name) { return strchr(name, '/') != nullptr; }
 
 int32_t IndexOf(const char* name) {
     for (size_t i = 0; i < Files.size(); ++i) {
-        if (Files[i].Name == name) return int32_t(i);
+        if (!Files[i].Pending && Files[i].Name == name) return int32_t(i);
     }
     return -1;
+}
+
+int32_t PendingIndex() {
+    for (size_t i = 0; i < Files.size(); ++i) {
+        if (Files[i].Pending) return int32_t(i);
+    }
+    return -1;
+}
+
+bool IsOpen(int32_t index) {
+    for (const OpenedFile& opened : Handles) {
+        if (opened.Open && opened.File == index) return true;
+    }
+    return false;
+}
+
+void EraseFile(int32_t index) {
+    Files.erase(Files.begin() + index);
+    for (OpenedFile& opened : Handles) {
+        if (opened.Open && opened.File > index) --opened.File;
+    }
 }
 
 uint16_t OpenHandle(uint16_t file, bool writable, FileHandle& handle) {
@@ -76,7 +98,7 @@ extern "C" __attribute__((export_name("WebAddFile"))) uint8_t* WebAddFile(const 
                                                                           uint32_t size) {
     PageFile* file = FindFile(name);
     if (file == nullptr) {
-        Files.push_back({name, {}});
+        Files.push_back({name, {}, false});
         file = &Files.back();
     }
     file->Bytes.assign(size, 0);
@@ -111,7 +133,7 @@ uint16_t SysCreateFile(const char* name, FileHandle& handle) {
     if (InAFolder(name)) return DosPathNotFound;
     int32_t index = IndexOf(name);
     if (index < 0) {
-        Files.push_back({name, {}});
+        Files.push_back({name, {}, false});
         index = int32_t(Files.size() - 1);
     }
     Files[size_t(index)].Bytes.clear();
@@ -175,13 +197,42 @@ uint16_t SysDeleteFile(const char* name) {
     if (InAFolder(name)) return DosPathNotFound;
     int32_t index = IndexOf(name);
     if (index < 0) return DosFileNotFound;
-    for (const OpenedFile& opened : Handles) {
-        if (opened.Open && opened.File == index) return DosAccessDenied;
+    if (IsOpen(index)) return DosAccessDenied;
+    EraseFile(index);
+    return 0;
+}
+
+// The output is written under no name of its own, and replaces the file of its name only at
+// the commit: a run that ends before leaves the page's files as they were. One at a time.
+uint16_t SysCreatePending(const char* name, FileHandle& handle) {
+    if (InAFolder(name)) return DosPathNotFound;
+    if (PendingIndex() >= 0) return DosAccessDenied;
+    Files.push_back({name, {}, true});
+    uint16_t status = OpenHandle(uint16_t(Files.size() - 1), true, handle);
+    if (status != 0) Files.pop_back();
+    return status;
+}
+
+uint16_t SysCommitPending() {
+    int32_t pending = PendingIndex();
+    if (pending < 0 || IsOpen(pending)) return DosAccessDenied;
+    int32_t old = IndexOf(Files[size_t(pending)].Name.c_str());
+    if (old >= 0) {
+        if (IsOpen(old)) return DosAccessDenied;
+        EraseFile(old);
+        if (old < pending) --pending;
     }
-    Files.erase(Files.begin() + index);
+    Files[size_t(pending)].Pending = false;
+    return 0;
+}
+
+uint16_t SysAbandonPending() {
+    int32_t pending = PendingIndex();
+    if (pending < 0) return 0;
     for (OpenedFile& opened : Handles) {
-        if (opened.Open && opened.File > index) --opened.File;
+        if (opened.Open && opened.File == pending) opened.Open = false;
     }
+    EraseFile(pending);
     return 0;
 }
 
