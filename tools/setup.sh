@@ -17,7 +17,10 @@ clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils 
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
 clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
-lintian debootstrap strace"
+lintian debootstrap strace chromium"
+# The page's tests run in Debian's chromium, driven from Node.js with packages that npm
+# installs; a machine may have Node.js and npm from elsewhere already.
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 missing=""
 for package in $packages; do

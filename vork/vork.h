@@ -5,6 +5,7 @@
 //   CheckWholePicture           a first reading of the whole file, before any output
 //   ReadPicturePassword         the password of a protected file, into PicturePassword
 //   PasswordFor, ForgetPicturePassword   the password handed to the reader, and cleared
+//   InfoRefuses, InfoLines      what info says of a file read to its end
 //   RunInfo, RunShow, RunExport the commands
 //   PictureFormat, FindFormat   the formats export writes
 //   PendingFile                 a file written beside its name, renamed over it when complete
@@ -105,6 +106,12 @@ extern PasswordText PicturePassword;
 // &PicturePassword for a protected file, else nullptr: what the reader is given.
 const PasswordText* PasswordFor(bool protect);
 void ForgetPicturePassword();
+
+// Whether the reading's fault is a refusal, rather than a stream that does not check.
+bool InfoRefuses(bool protect, VorkFault fault);
+// The figures of Reading, one "name: value" line each, and whether the stream checks (as
+// plain, or with the password when protect), each line ended by '\n'.
+std::string InfoLines(bool protect, VorkFault fault);
 
 // ---- Files put in place when complete ---------------------------------------------------
 

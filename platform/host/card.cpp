@@ -7,10 +7,6 @@
 // nothing and needs no checks.
 #include "platform/host/card.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/display.h"
@@ -79,37 +75,17 @@ void FillModeInfo(uint8_t* block, const VesaMode& mode) {
     block[ModeReserved] = 1;
 }
 
-void MoveWindow(uint8_t bank) {
-    Card.Bank = bank;
-    HostWindow = reinterpret_cast<WindowByte*>(CardMemory() + uint32_t(bank) * CardBankBytes);
-}
-
-// Pages of the card's memory the system may supply 2 MiB at a time.
-constexpr uint32_t HugePageBytes = 2u << 20;
-
 // The window never reaches past its bank, whatever count says.
 uint32_t WindowRoom(uint16_t offset, uint32_t count) {
     uint32_t room = CardBankBytes - offset;
     return count < room ? count : room;
 }
 
-// Sets count bytes from start on to zero. The whole pages among them are handed back to the
-// system, which then reads them as zero: a page that nothing touches afterwards costs
-// nothing, where storing zeros would first have the system supply it.
-void ZeroMemory(uint8_t* start, uint32_t count) {
-    const uintptr_t PageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (uintptr_t(start) + PageBytes - 1) & ~(PageBytes - 1);
-    const uintptr_t to = (uintptr_t(start) + count) & ~(PageBytes - 1);
-    if (from >= to || madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) {
-        memset(start, 0, count);
-        return;
-    }
-    memset(start, 0, from - uintptr_t(start));
-    memset(reinterpret_cast<uint8_t*>(to), 0, uintptr_t(start) + count - to);
+void MoveWindow(uint8_t bank) {
+    Card.Bank = bank;
+    if (bank >= Card.BanksReached) Card.BanksReached = uint16_t(bank + 1);
+    HostWindow = reinterpret_cast<WindowByte*>(CardMemory() + uint32_t(bank) * CardBankBytes);
 }
-
-// A mode set without bit 15 of BX clears the video memory, as VBE has it.
-void ClearCardMemory() { ZeroMemory(CardMemory(), CardMemoryBytes); }
 
 void SetGraphicsMode(VideoRegisters& registers) {
     const VesaMode* mode = FindVesaMode(registers.BX);
@@ -117,6 +93,7 @@ void SetGraphicsMode(VideoRegisters& registers) {
         registers.AX = VbeFailed;
         return;
     }
+    // Without bit 15 of BX, a mode set clears the video memory, as VBE has it.
     ClearCardMemory();
     Card.Mode = mode->Number;
     Card.Width = mode->Width;
@@ -185,37 +162,13 @@ void AnswerModeInfo(VideoRegisters& registers, uint8_t* block) {
 
 }  // namespace
 
-uint8_t* CardMemory() {
-    if (Card.Memory == nullptr) {
-        void* memory = mmap(nullptr, CardMemoryBytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            // Like DOS when a program does not fit: error 8, insufficient memory.
-            constexpr char Message[] = "Not enough memory for the video card\n";
-            constexpr uint8_t InsufficientMemory = 8;
-            if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-                // Nothing else can report it.
-            }
-            _exit(InsufficientMemory);
-        }
-        Card.Memory = static_cast<uint8_t*>(memory);
-        // A large picture would take a fault for every 4 KiB page it touches, so the memory
-        // past the first huge page asks for huge pages. The first keeps small ones until a
-        // canvas is known to need much of it (SysShowCanvas): a small picture then never waits
-        // for 2 MiB to be zeroed. Both are only advice.
-        madvise(Card.Memory, HugePageBytes, MADV_NOHUGEPAGE);
-        madvise(Card.Memory + HugePageBytes, CardMemoryBytes - HugePageBytes, MADV_HUGEPAGE);
-    }
-    return Card.Memory;
-}
-
 void ResetCard() {
+    ClearCardMemory();
     uint8_t* memory = CardMemory();
     Card = EmulatedCard{};
     Card.Memory = memory;
     CardFaults = CardMisbehaviour{};
     HostWindow = nullptr;
-    ZeroMemory(memory, CardMemoryBytes);
 }
 
 void SysVideoBios(VideoRegisters& registers, void* buffer) {
@@ -248,13 +201,8 @@ void SysVideoBios(VideoRegisters& registers, void* buffer) {
 // A far call anywhere but the window function would run whatever lies there; the emulation
 // stops the process instead, loudly.
 void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
-    if (entry.Offset != WindowFunction.Offset || entry.Segment != WindowFunction.Segment) {
-        constexpr char Message[] = "far call to an address that holds no window function\n";
-        if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-            // Nothing else can report it.
-        }
-        abort();
-    }
+    if (entry.Offset != WindowFunction.Offset || entry.Segment != WindowFunction.Segment)
+        HaltCard("far call to an address that holds no window function");
     ++Card.WindowCalls;
     // Positions past the card's memory leave the window where it is.
     if (bx == WindowASetPosition && dx < CardBankCount) MoveWindow(uint8_t(dx));
@@ -263,7 +211,7 @@ void SysCallWindow(FarPointer entry, uint16_t bx, uint16_t dx) {
 void SysFillWindow(uint16_t offset, uint32_t count, uint8_t value) {
     uint8_t* const start = reinterpret_cast<uint8_t*>(HostWindow + offset);
     if (value == 0) {
-        ZeroMemory(start, WindowRoom(offset, count));
+        ZeroCardBytes(start, WindowRoom(offset, count));
     } else {
         memset(start, value, WindowRoom(offset, count));
     }
@@ -282,16 +230,6 @@ void SysCopyToWindow(uint16_t offset, uint32_t count, const uint8_t* bytes) {
 void SysCopyFromWindow(uint16_t offset, uint32_t count, uint8_t* bytes) {
     const uint8_t* const window = reinterpret_cast<const uint8_t*>(HostWindow + offset);
     if (window != bytes) memcpy(bytes, window, WindowRoom(offset, count));
-}
-
-// A canvas that fills half of the first huge page or more is cheaper to supply as one page
-// than 4 KiB at a time.
-void SysShowCanvas(uint16_t width, uint16_t height) {
-    Card.CanvasWidth = width;
-    Card.CanvasHeight = height;
-    if (uint32_t(Card.ScanLineBytes) * height >= HugePageBytes / 2) {
-        madvise(CardMemory(), HugePageBytes, MADV_HUGEPAGE);
-    }
 }
 
 void SysPortWrite(uint16_t port, uint8_t value) {

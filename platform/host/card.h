@@ -1,9 +1,13 @@
-// The emulated VESA card of the host build: its video memory, its mode and its DAC, kept
-// where the display can read them. The video BIOS, the window function, the window and the
-// DAC ports of platform.h act on this record.
-//   CardMemory   the card's 16 MiB, mapped on first use
-//   CardFaults   misbehaviour that test code may ask of the card
-//   ResetCard    the card as a process start finds it, its memory kept mapped
+// The emulated VESA card of the host build and of the page: its video memory, its mode and
+// its DAC, kept where the display can read them. The video BIOS, the window function, the
+// window and the DAC ports of platform.h act on this record (card.cpp, the same on both);
+// each platform keeps the memory itself in a card_memory.cpp of its own.
+//   CardMemory        the card's 16 MiB, made on first use
+//   ClearCardMemory   every byte of it zero again
+//   ZeroCardBytes     a range of it zero again
+//   HaltCard          stop the program for a call no card could answer
+//   CardFaults        misbehaviour that test code may ask of the card
+//   ResetCard         the card as a process start finds it, its memory kept made
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,7 @@ struct EmulatedCard {
     uint8_t Dac[CardDacBytes];  // 6-bit levels, red, green, blue per entry
     uint16_t DacWriteIndex;     // next DAC byte the data port writes (entry * 3 + component)
     uint32_t WindowCalls;       // calls of the window function since the start
+    uint16_t BanksReached;      // one past the highest bank the window was at since a clear
     // The part of video memory from address 0 that holds the program's picture, as
     // SysShowCanvas last gave it; the mode's page until then.
     uint16_t CanvasWidth;
@@ -36,8 +41,11 @@ struct EmulatedCard {
 
 extern EmulatedCard Card;
 
-// The card's storage; mapped on first use and kept for the life of the process.
+// The card's storage; made on first use and kept for the life of the process.
 uint8_t* CardMemory();
+void ClearCardMemory();
+void ZeroCardBytes(uint8_t* start, uint32_t count);
+[[noreturn]] void HaltCard(const char* message);
 
 // Text mode, no faults, the window unset and every byte of memory zero, for code that runs
 // the converter more than once in one process.
