@@ -15,9 +15,9 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/independent_reader.h"
 #include "tests/support/run_munk.h"
 #include "tests/support/run_vork.h"
-#include "tests/support/independent_reader.h"
 
 namespace {
 
