@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what lands there: both programs, which
-# run and tell their version, both manual pages, which man renders without a warning and
+# run and tell their version, vork's import program in libexec/munk, which vork import runs
+# there and which alone links libvips, both manual pages, which man renders without a warning and
 # with every message of munk's exit status on a line of its own, the copyright and the
 # changelogs, and MUNK.COM when the build made it.
 # usage: check_install.sh BUILD-DIRECTORY VERSION
@@ -26,6 +27,35 @@ for program in munk vork; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 [ "$("$prefix/bin/vork" --version)" = "vork (munk) $version" ] || fail "vork --version does not say $version"
+[ -x "$prefix/libexec/munk/vork-import" ] || fail "libexec/munk/vork-import is not installed"
+readelf -d "$prefix/bin/vork" | grep -q 'NEEDED.*libvips' && fail "bin/vork links libvips"
+readelf -d "$prefix/libexec/munk/vork-import" | grep -q 'NEEDED.*libvips' ||
+    fail "libexec/munk/vork-import does not link libvips"
+# A 2x1 pixmap, red then blue, through the installed vork import and back out as a PPM.
+picture="$prefix/two.ppm"
+printf 'P6\n2 1\n255\n\377\0\0\0\0\377' >"$picture"
+if "$prefix/bin/vork" import -o "$prefix/two.vrk" "$picture" >"$prefix/import.out" 2>&1; then
+    grep -qxF "$picture -> $prefix/two.vrk: 2x1, 2 colours, exact, $(stat -c %s "$prefix/two.vrk") bytes" \
+        "$prefix/import.out" || fail "the installed vork import says: $(cat "$prefix/import.out")"
+    "$prefix/bin/vork" export --format ppm "$prefix/two.vrk" - | tail -c 6 | od -An -tu1 |
+        grep -qx ' *255 *0 *0 *0 *0 *255' || fail "the installed vork import wrote another picture"
+else
+    fail "the installed vork import fails: $(cat "$prefix/import.out")"
+fi
+[ "$("$prefix/bin/vork" import --version)" = "vork (munk) $version" ] ||
+    fail "vork import --version does not say $version"
+# Without its import program, vork import says where it looked last and refuses; unless an
+# installed one stands at that place.
+rm "$prefix/libexec/munk/vork-import"
+installed=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/libexec/munk/vork-import
+if [ ! -e "$installed" ]; then
+    ended=0
+    "$prefix/bin/vork" import -o "$prefix/none.vrk" "$picture" >/dev/null 2>"$prefix/import.err" ||
+        ended=$?
+    [ "$ended" = 1 ] || fail "vork import without vork-import ends with $ended, not 1"
+    [ "$(cat "$prefix/import.err")" = "vork: import: $installed cannot be run: No such file or directory" ] ||
+        fail "vork import without vork-import says: $(cat "$prefix/import.err")"
+fi
 "$prefix/bin/munk" --help </dev/null | grep -q "use: MUNK c/p" || fail "munk --help prints no usage"
 [ "$("$prefix/bin/munk" --version)" = "munk $version" ] || fail "munk --version does not say munk $version"
 for doc in copyright changelog.gz changelog.Debian.gz; do

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the Debian package in a Release build of its own (build-package) and checks it: its
-# name, the programs, pages, documentation and MUNK.COM in it, Depends computed from the
-# libraries the programs link, the display libraries recommended, the PCX tools suggested,
-# and lintian with no error and no warning. As root with --install it also installs the
-# package with apt-get, runs both programs from the PATH and removes the package again, then
-# installs it into a minimal Debian root (tools/check-minimal-root.sh).
+# name, the programs (vork's import program in /usr/libexec/munk), pages, documentation and
+# MUNK.COM in it, Depends computed from the libraries the programs link, the display
+# libraries recommended, the PCX tools suggested, and lintian with no error and no warning.
+# As root with --install it also installs the package with apt-get, runs both programs and
+# vork import from the PATH and removes the package again, then installs it into a minimal
+# Debian root (tools/check-minimal-root.sh).
 # usage: tools/check-package.sh [--install]
 set -eu
 cd "$(dirname "$0")/.."
@@ -43,8 +44,8 @@ done
 echo "$depends" | grep -qE 'libsdl2|libchafa' && fail "Depends names a display library"
 [ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick | netpbm" ] || fail "Suggests is not imagemagick | netpbm"
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/munk ./usr/bin/vork ./usr/share/man/man1/munk.1.gz \
-    ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
+for file in ./usr/bin/munk ./usr/bin/vork ./usr/libexec/munk/vork-import \
+    ./usr/share/man/man1/munk.1.gz ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
     ./usr/share/doc/munk/copyright ./usr/share/doc/munk/changelog.gz \
     ./usr/share/doc/munk/changelog.Debian.gz; do
     echo "$contents" | grep -q " $file\$" || fail "the package lacks $file"
@@ -63,6 +64,8 @@ if [ "${1:-}" = --install ] && [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >>"$log" 2>&1 ||
         { tail -n 20 "$log"; fail "apt-get install ./$deb failed"; }
     [ "$(cd / && vork --version)" = "vork (munk) $version" ] || fail "vork does not run from the PATH"
+    [ "$(cd / && vork import --version)" = "vork (munk) $version" ] ||
+        fail "vork import does not run /usr/libexec/munk/vork-import"
     [ "$(cd / && munk --version)" = "munk $version" ] || fail "munk --version does not say $version"
     (cd / && munk </dev/null | grep -q "use: MUNK c/p") || fail "munk does not run from the PATH"
     [ "$(command -v munk)" = /usr/bin/munk ] || fail "munk on the PATH is not /usr/bin/munk"

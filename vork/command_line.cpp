@@ -137,5 +137,3 @@ bool ParseCommandLine(int argc, char** argv, Options& options) {
 }
 
 void WriteHelp() { std::fputs(HelpText, stdout); }
-
-void WriteVersion() { std::printf("vork (munk) %s\n", MUNK_VERSION); }

@@ -9,6 +9,7 @@
 //   RunInfo, RunShow, RunExport the commands
 //   PictureFormat, FindFormat   the formats export writes
 //   PendingFile                 a file written beside its name, renamed over it when complete
+//   ImportWordOf, ExecuteImport the import command, which runs as the program vork-import
 //
 // Messages go to standard error as "vork: NAME: what", standard output carries only what a
 // command is asked for. Exit codes: ExitDone, ExitRefused for a file that is refused or
@@ -132,6 +133,14 @@ bool CreatePendingFile(const std::string& out, PendingFile& file);
 // descriptor.
 bool CommitPendingFile(PendingFile& file, const std::string& out);
 void AbandonPendingFile(PendingFile& file);
+
+// ---- The import command ----------------------------------------------------------------
+
+// The index in argv of the word "import" when it is the command, else 0.
+int ImportWordOf(int argc, char** argv);
+// Executes vork-import with argv as it is; returns ExitRefused, the message out, only when no
+// place of the program can run it.
+int ExecuteImport(char** argv);
 
 int RunInfo(const Options& options);
 int RunShow(const Options& options);
