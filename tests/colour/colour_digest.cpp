@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "colour/colour.h"
+#include "tests/colour/scrambled.h"
 
 namespace {
-
-uint32_t Scrambled(uint32_t n) {
-    n = (n ^ 61) ^ (n >> 16);
-    n *= 9;
-    n ^= n >> 4;
-    n *= 0x27D4EB2D;
-    return n ^ (n >> 15);
-}
 
 // Smooth ramps with a little noise: many colours, as in a photograph.
 RgbPicture MakeRamps(uint32_t width, uint32_t height) {

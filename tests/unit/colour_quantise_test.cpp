@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colour/colour.h"
+#include "tests/colour/scrambled.h"
 #include "video/dac_level.h"
 
 namespace {
@@ -27,15 +28,6 @@ RgbPicture MakePicture(uint32_t width, uint32_t height,
         }
     }
     return picture;
-}
-
-// A fixed scramble of a number, for colours no quantiser can guess.
-uint32_t Scrambled(uint32_t n) {
-    n = (n ^ 61) ^ (n >> 16);
-    n *= 9;
-    n ^= n >> 4;
-    n *= 0x27D4EB2D;
-    return n ^ (n >> 15);
 }
 
 // The 6-bit level nearest an 8-bit one, found by trying all 64; the lower one on a tie.
