@@ -1,5 +1,8 @@
 // vork show: the picture on the emulated card, shown by the display munk shows its pictures
 // on, until Enter, Escape, the end of the input, or a break (the window closed, Ctrl-C).
+// Started without a terminal (from a desktop entry), it waits on the window alone.
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/host/display.h"
@@ -40,7 +43,24 @@ bool EndsTheWait(int16_t key) {
     return false;
 }
 
+// A picture shown while standard input is no terminal is in a window (DisplayWithoutTerminal):
+// the terminal picture needs one. Started from a desktop entry or a file manager, standard
+// input is /dev/null or nothing at all, and its end would close the window at once; so it
+// becomes a pipe that never gives a byte, and only the window's Enter, Escape, close or
+// Ctrl-C (or a signal) end the wait. The pipe's writing end stays open to the end of the
+// process.
+void WaitOnTheWindowAlone() {
+    if (isatty(STDIN_FILENO)) return;
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    if (ends[0] != STDIN_FILENO) {
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+    }
+}
+
 void WaitForEnd() {
+    WaitOnTheWindowAlone();
     SysBeginInput();
     while (!EndsTheWait(SysReadKey())) {
     }
@@ -59,6 +79,7 @@ int RunShow(const Options& options) {
 
     const uint16_t width = Reading.Width;
     const uint16_t height = Reading.Height;
+    if (!isatty(STDIN_FILENO)) DisplayWithoutTerminal();
     SysNameCanvas(options.File.c_str());
     const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
     if (held.Reason != Refusal::None) {

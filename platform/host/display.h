@@ -1,6 +1,7 @@
 // How the host shows the emulated card's screen to the user: a window, a picture in the
 // terminal, or nothing, chosen when the card enters a graphics mode.
 //   DisplayModeChanged      the card entered a graphics mode or went back to text
+//   DisplayWithoutTerminal  a window may show the picture while input is no terminal
 //   DisplayWaitForInput     wait for a key on the console or in the display
 //   DisplayWhyNothingShown  why no picture is shown in the graphics mode, or nullptr
 //   DisplayEscapeIsBreak    whether an Escape read from the console counts as Ctrl-C
@@ -13,6 +14,11 @@
 #include <cstdint>
 
 void DisplayModeChanged();
+// From the next mode change on, a picture is shown in a window even when standard input is not
+// a terminal, for a program started without one (vork show from a desktop entry); the picture
+// in the terminal still needs a terminal. Without a window the reason stays that standard
+// input is not a terminal.
+void DisplayWithoutTerminal();
 
 enum class DisplayWake : uint8_t {
     InputReady,  // fd has a byte (or an end of input), or a break was noted

@@ -13,6 +13,7 @@ bool InGraphicsMode = false;
 }  // namespace
 
 void DisplayModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
+void DisplayWithoutTerminal() {}
 
 DisplayWake DisplayWaitForInput(int, int) {
     if (InGraphicsMode) PreviewHint(NoKindBuilt);

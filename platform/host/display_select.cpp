@@ -53,6 +53,8 @@ bool CanvasDrawn = false;
 std::string WhyNotShown;
 // Set by the last mode change; the card starts in neither mode until the first.
 bool InGraphicsMode = false;
+// Set by DisplayWithoutTerminal: a window may open while standard input is no terminal.
+bool WindowWithoutTerminal = false;
 
 void CloseShown() {
     if (Shown == NoKind) return;
@@ -69,12 +71,15 @@ void DisplayModeChanged() {
     InGraphicsMode = Card.Mode != CardTextMode;
     if (!InGraphicsMode) return;
     CanvasDrawn = false;
-    // Keys are what end the wait; with input from elsewhere nobody is there to see a picture.
-    if (!isatty(STDIN_FILENO)) {
+    // Keys are what end the wait; with input from elsewhere nobody is there to see a picture,
+    // unless the program waits on the window's own keys.
+    const bool terminalInput = isatty(STDIN_FILENO);
+    if (!terminalInput && !WindowWithoutTerminal) {
         WhyNotShown = NoTerminalInput;
         return;
     }
     for (int index = 0; index < KindCount; ++index) {
+        if (!terminalInput && Kinds[index].CoversTerminal) continue;
         const char* whyNot = "";
         if (Kinds[index].Open(whyNot)) {
             Shown = index;
@@ -84,7 +89,10 @@ void DisplayModeChanged() {
         if (!WhyNotShown.empty()) WhyNotShown += " and ";
         WhyNotShown += whyNot;
     }
+    if (!terminalInput) WhyNotShown = NoTerminalInput;
 }
+
+void DisplayWithoutTerminal() { WindowWithoutTerminal = true; }
 
 DisplayWake DisplayWaitForInput(int fd, int breakFd) {
     if (Shown == NoKind) {

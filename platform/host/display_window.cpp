@@ -171,7 +171,8 @@ bool KeyWakeFor(const SDL_KeyboardEvent& key, DisplayWake& wake) {
 bool WindowOpen(const char*& whyNot) {
     whyNot = NoDisplay;
     const char* servers = NamedDisplayServers();
-    if (!isatty(STDIN_FILENO) || *servers == '\0') return false;
+    // Whether input from elsewhere than a terminal may have a window is the selection's choice.
+    if (*servers == '\0') return false;
     whyNot = NoSdl;
     if (!LoadDisplayLibraries(SdlState, SdlLibraries)) return false;
     whyNot = DisplayUnreachable;
