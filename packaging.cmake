@@ -60,4 +60,33 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelogs}
 # What lintian is told to accept, each with the reason beside it.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME munk)
+# ---- munk-desktop: the desktop files of desktop/, a package of their own ----
+# The gdk-pixbuf loader, the file type, the thumbnailer and the desktop entry (the component
+# desktop), so that munk itself needs nothing of gdk-pixbuf; munk suggests it. Debian's own
+# triggers bring them in and out: libgdk-pixbuf-2.0-0's on the loaders folder rebuilds
+# loaders.cache, shared-mime-info's on share/mime/packages the MIME database. Each component
+# is a package of its own; the rest of the install, with no component named, is munk.
+if(TARGET pixbufloader-vork)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME munk)
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME munk-desktop)
+  set(CPACK_COMPONENT_DESKTOP_DISPLAY_NAME munk-desktop)
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "munk (= ${MUNK_DEBIAN_VERSION}), shared-mime-info")
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "libgdk-pixbuf2.0-bin")
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_SUGGESTS "")
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION graphics)
+  string(APPEND CPACK_DEBIAN_PACKAGE_SUGGESTS ", munk-desktop")
+  set(CPACK_DEBIAN_DESKTOP_DESCRIPTION
+    "VORK pictures on the desktop: file type, thumbnails, viewers
+The file type image/x-vork, VORK picture, for shared-mime-info, a
+gdk-pixbuf loader that reads VORK files with munk's own reader, so that every
+GTK picture viewer opens them and gdk-pixbuf-thumbnailer makes their
+thumbnails, and a desktop entry that opens a VORK picture with vork show.
+Password-protected pictures are refused by the loader: vork show -p opens
+them.")
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${docs}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/munk-desktop COMPONENT desktop)
+  install(FILES ${PROJECT_SOURCE_DIR}/desktop/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME munk-desktop COMPONENT desktop)
+endif()
 include(CPack)

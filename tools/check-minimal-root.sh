@@ -4,12 +4,17 @@
 # apt-get install --no-install-recommends of the package. There both programs run (a
 # conversion, vork info and a PNG export of what it wrote), and man munk renders without a
 # warning once man-db is installed. As root; the root goes again at the end.
-# usage: tools/check-minimal-root.sh PACKAGE.deb PICTURE.pcx VERSION
+# With DESKTOP.deb (munk-desktop) it then installs that package, makes a thumbnail of a VORK
+# file with the command of the installed thumbnailer entry, and removes the package again:
+# Debian's triggers must have put the type into the loader cache and the MIME database and
+# taken it out again.
+# usage: tools/check-minimal-root.sh PACKAGE.deb PICTURE.pcx VERSION [DESKTOP.deb]
 # MUNK_DEBIAN_MIRROR overrides the archive (default http://deb.debian.org/debian).
 set -eu
 deb=$1
 picture=$2
 version=$3
+desktop_deb=${4:-}
 mirror=${MUNK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 [ "$(id -u)" -eq 0 ] || { echo "check-minimal-root.sh runs as root (debootstrap, chroot)"; exit 1; }
@@ -28,6 +33,36 @@ fail() {
 in_root() {
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# ---- munk-desktop ----
+# Installed beside munk, with gdk-pixbuf-thumbnailer (which it recommends): a thumbnail of
+# the converted picture by the thumbnailer entry's own command, %s %u %o filled in as a file
+# manager fills them. Removed again: no VORK type in loaders.cache or the MIME database.
+desktop_loaders_cache=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null ||
+    echo x86_64-linux-gnu)/gdk-pixbuf-2.0/2.10.0/loaders.cache
+check_desktop_package() {
+    cp "$desktop_deb" "$root/tmp/munk-desktop.deb"
+    if ! in_root apt-get install -y -qq --no-install-recommends /tmp/munk-desktop.deb \
+        libgdk-pixbuf2.0-bin >>"$log" 2>&1; then
+        tail -n 20 "$log"
+        fail "apt-get install of munk-desktop failed; see $log"
+        return
+    fi
+    in_root grep -q '"image/x-vork"' "$desktop_loaders_cache" || fail "loaders.cache lacks image/x-vork"
+    [ -f "$root/usr/share/mime/image/x-vork.xml" ] || fail "the MIME database lacks image/x-vork"
+    command=$(sed -n 's/^Exec=//p' "$root/usr/share/thumbnailers/munk-vork.thumbnailer")
+    command=$(echo "$command" | sed 's|%s|128|; s|%u|file:///tmp/picture.vrk|; s|%o|/tmp/thumbnail.png|')
+    in_root sh -c "$command" >>"$log" 2>&1 || fail "the thumbnailer entry's command failed: $command"
+    # A PNG of 128 pixels across: its signature, and the width in its header.
+    header=$(od -An -tx1 -N20 "$root/tmp/thumbnail.png" 2>/dev/null | tr -d ' \n')
+    [ "$header" = "89504e470d0a1a0a0000000d4948445200000080" ] ||
+        fail "no thumbnail 128 pixels wide: $header"
+    in_root apt-get remove -y -qq munk-desktop >>"$log" 2>&1 || fail "apt-get remove munk-desktop failed"
+    in_root grep -q 'vork' "$desktop_loaders_cache" && fail "loaders.cache still names the loader"
+    grep -rqs 'x-vork' "$root/usr/share/mime" && fail "the MIME database still knows image/x-vork"
+    [ $status -eq 0 ] && echo "munk-desktop: installed, a thumbnail made by its entry's command, removed"
+    return 0
 }
 
 echo "minimal Debian root: debootstrap --variant=minbase $suite from $mirror (log: $log)"
@@ -64,6 +99,8 @@ warnings=$(in_root sh -c 'MANWIDTH=80 man --warnings munk 2>&1 >/dev/null')
 [ -z "$warnings" ] || fail "man --warnings munk: $warnings"
 in_root sh -c 'MANWIDTH=80 man munk 2>/dev/null' | grep -q "munk $version" || fail "man munk does not render"
 in_root sh -c 'MANWIDTH=80 man vork 2>/dev/null' | grep -q "vork info" || fail "man vork does not render"
+
+[ -n "$desktop_deb" ] && check_desktop_package
 
 [ $status -eq 0 ] && echo "in a minimal $suite root: munk and vork ran, man munk rendered" && rm -f "$log"
 exit $status

@@ -42,7 +42,8 @@ for library in libsdl2-2.0-0 libchafa0; do
     echo "$recommends" | grep -q "$library" || fail "Recommends lacks $library"
 done
 echo "$depends" | grep -qE 'libsdl2|libchafa' && fail "Depends names a display library"
-[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick | netpbm" ] || fail "Suggests is not imagemagick | netpbm"
+[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick | netpbm, munk-desktop" ] ||
+    fail "Suggests is not imagemagick | netpbm, munk-desktop"
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/munk ./usr/bin/vork ./usr/libexec/munk/vork-import \
     ./usr/share/man/man1/munk.1.gz ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
@@ -51,9 +52,29 @@ for file in ./usr/bin/munk ./usr/bin/vork ./usr/libexec/munk/vork-import \
     echo "$contents" | grep -q " $file\$" || fail "the package lacks $file"
 done
 
+# munk-desktop, the desktop files in a package of their own: munk needs nothing of gdk-pixbuf.
+desktop_deb="$build/munk-desktop_${version}-${revision}_$(dpkg --print-architecture).deb"
+if [ -f "$desktop_deb" ]; then
+    echo "$desktop_deb:"
+    dpkg-deb -f "$desktop_deb" Package Version Depends Recommends
+    echo "$depends" | grep -q gdk-pixbuf && fail "munk depends on gdk-pixbuf"
+    desktop_depends=$(dpkg-deb -f "$desktop_deb" Depends)
+    for package in "munk (= $version-$revision)" shared-mime-info libgdk-pixbuf-2.0-0; do
+        echo "$desktop_depends" | grep -qF "$package" || fail "munk-desktop's Depends lacks $package"
+    done
+    desktop_contents=$(dpkg-deb -c "$desktop_deb")
+    for file in ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-vork.so \
+        ./usr/share/mime/packages/munk-vork.xml ./usr/share/thumbnailers/munk-vork.thumbnailer \
+        ./usr/share/applications/munk-vork-show.desktop ./usr/share/doc/munk-desktop/copyright; do
+        echo "$desktop_contents" | grep -q " $file\$" || fail "munk-desktop lacks $file"
+    done
+else
+    fail "no $desktop_deb"
+fi
+
 # lintian's own notice about running as root is no finding; every error and warning is.
 if command -v lintian >/dev/null; then
-    findings=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+    findings=$(lintian "$deb" "$desktop_deb" 2>&1 | grep -v '^running with root privileges' || true)
     echo "lintian: ${findings:-no findings}"
     echo "$findings" | grep -qE '^[EW]: ' && fail "lintian finds errors or warnings"
 else
@@ -73,7 +94,8 @@ if [ "${1:-}" = --install ] && [ "$(id -u)" -eq 0 ]; then
     [ $status -eq 0 ] && echo "installed with apt-get; munk and vork ran from the PATH; removed again"
     picture=$build/example.pcx
     "$build/tools/mandelbrot" | ppmtopcx -8bit >"$picture" 2>/dev/null
-    tools/check-minimal-root.sh "$deb" "$picture" "$version" || fail "the package failed in a minimal root"
+    tools/check-minimal-root.sh "$deb" "$picture" "$version" "$desktop_deb" ||
+        fail "the package failed in a minimal root"
 fi
 [ $status -eq 0 ] && echo "package checked"
 exit $status
