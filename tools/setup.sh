@@ -18,6 +18,11 @@ util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm 
 clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
 lintian debootstrap strace chromium"
+# libgdk-pixbuf-2.0-dev and shared-mime-info build the desktop files (desktop/) and their
+# tests, which run gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) and gio (libglib2.0-bin);
+# python3-gi and gir1.2-gtk-3.0 take the GTK window's screenshot; xdg-utils gives xdg-mime.
+packages="$packages libgdk-pixbuf-2.0-dev shared-mime-info libgdk-pixbuf2.0-bin libglib2.0-bin
+python3-gi gir1.2-gtk-3.0 xdg-utils"
 # The page's tests run in Debian's chromium, driven from Node.js with packages that npm
 # installs; a machine may have Node.js and npm from elsewhere already.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
