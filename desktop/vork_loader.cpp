@@ -34,17 +34,20 @@ constexpr const char* NoMemoryText = "not enough memory for the picture";
 constexpr int Channels = 3;
 constexpr int BitsPerSample = 8;
 
+void SetError(GError** error, GdkPixbufError code, const char* text) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, text);
+}
+
 // A fault of the reader as a GdkPixbuf error: a file that is no VORK file at all is of an
 // unknown type to gdk-pixbuf, a protected one cannot be shown by it, any other is damaged.
 void SetFault(GError** error, VorkFault fault) {
     if (fault == VorkFault::PaletteLevel) {
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION,
-                            ProtectedText);
+        SetError(error, GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION, ProtectedText);
         return;
     }
     const GdkPixbufError code = fault == VorkFault::NotVork ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
                                                             : GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, VorkFaultText(fault));
+    SetError(error, code, VorkFaultText(fault));
 }
 
 // The picture being filled by the reading in progress.
@@ -79,8 +82,7 @@ GdkPixbuf* NewPicture(GError** error) {
     GdkPixbuf* picture =
         gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, BitsPerSample, Reading.Width, Reading.Height);
     if (picture == nullptr) {
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                            NoMemoryText);
+        SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, NoMemoryText);
     }
     return picture;
 }
@@ -96,8 +98,7 @@ bool FillPicture(GdkPixbuf* picture, GError** error) {
     }
     uint8_t* row = static_cast<uint8_t*>(g_try_malloc(Reading.Width));
     if (row == nullptr) {
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                            NoMemoryText);
+        SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, NoMemoryText);
         return false;
     }
     Reading.Row = row;
@@ -146,7 +147,7 @@ gboolean LoadIncrement(gpointer context, const guchar* bytes, guint count, GErro
     Gathering& gathering = *static_cast<Gathering*>(context);
     // The reader takes files of up to 4 GiB less a byte.
     if (count > UINT32_MAX - gathering.Count) {
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, TooLargeText);
+        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, TooLargeText);
         return FALSE;
     }
     if (gathering.Count + count > gathering.Room) {
@@ -154,8 +155,7 @@ gboolean LoadIncrement(gpointer context, const guchar* bytes, guint count, GErro
         while (room < gathering.Count + count) room *= 2;
         guint8* grown = static_cast<guint8*>(g_try_realloc(gathering.Bytes, room));
         if (grown == nullptr) {
-            g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                                NoMemoryText);
+            SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, NoMemoryText);
             return FALSE;
         }
         gathering.Bytes = grown;

@@ -104,9 +104,9 @@ Loaded LoadInPieces(const Bytes& file) {
     for (size_t at = 0; written && at < file.size(); at += Piece)
         written = gdk_pixbuf_loader_write(loader, file.data() + at,
                                           std::min(Piece, file.size() - at), &error);
-    const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-    GdkPixbuf* picture = closed && written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    Loaded loaded = Take(picture, error);
+    gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    // Whatever the loader gave out, even before a refusal, is still held here.
+    Loaded loaded = Take(gdk_pixbuf_loader_get_pixbuf(loader), error);
     g_object_unref(loader);
     return loaded;
 }
