@@ -425,6 +425,12 @@ TEST(LoaderRegistration, NamesTheTypeAndTheMagic) {
     EXPECT_STREQ(description, "VORK picture");
     g_free(description);
 
+    // The magic as gdk-pixbuf-query-loaders wrote it down, for the builds of gdk-pixbuf that
+    // sniff by the loaders' own patterns rather than by shared-mime-info.
+    const Bytes cache = ReadFileBytes(MUNK_DESKTOP_LOADERS_CACHE);
+    EXPECT_NE(std::string(cache.begin(), cache.end()).find("\n\"VORKV3\" \"\" 100\n"),
+              std::string::npos);
+
     // Found by its magic under any name, its size read without its pixels.
     const std::string dir = TempDir();
     WriteFileBytes(dir + "/pic.bin", EncodeCanvas(FlatCanvas(33, 17, 4)));

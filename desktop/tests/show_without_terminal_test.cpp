@@ -1,7 +1,7 @@
 // vork show started as a desktop entry starts it: no terminal, no controlling terminal, and
 // standard input at its end at once (/dev/null). The window shows the picture and stays until
 // Enter or Escape is pressed in it, or it is closed as a window manager closes it; then vork
-// ends without a word.
+// ends without a word. And the desktop entry opens a picture so.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -114,5 +114,42 @@ TEST_P(ShowWithoutTerminal, WaitsOnTheWindowAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ShowWithoutTerminal, testing::ValuesIn(Endings),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The desktop entry as a file manager runs it on a double click (gio launch, which fills in
+// %f), vork found on the PATH: the picture in a window, until Enter there.
+TEST(DesktopEntry, OpensThePictureUntilEnter) {
+#ifndef MUNK_BUILT_WITH_WINDOW
+    GTEST_SKIP() << "munk is built without SDL2";
+#endif
+    const std::string missing = ToolMissing({"Xvfb", "xdotool", "setsid", "gio"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+    const std::string dir = TempDir();
+    WriteFileBytes(dir + "/pic.vrk", EncodeCanvas(FlatCanvas(64, 48, 3)));
+    VirtualScreen screen("1024x768x24");
+    ASSERT_FALSE(screen.Display.empty()) << "Xvfb did not start";
+    const std::string programs =
+        std::string(VORK_BINARY).substr(0, std::string(VORK_BINARY).rfind('/'));
+    const CommandResult launched = RunCommand(
+        "cd " + Quote(dir) + " && env -u WAYLAND_DISPLAY DISPLAY=" + screen.Display +
+        " PATH=" + Quote(programs) + ":\"$PATH\" ASAN_OPTIONS=detect_leaks=0 setsid gio launch " +
+        Quote(std::string(MUNK_DESKTOP_DIR) + "/munk-vork-show.desktop") + " " +
+        Quote(dir + "/pic.vrk") + " </dev/null >out 2>err");
+    ASSERT_EQ(launched.Status, 0) << launched.Said();
+
+    std::string window;
+    ASSERT_TRUE(WaitUntil([&] {
+        window = Trimmed(screen.X("xdotool search --name '^vork: .*pic.vrk'"));
+        return !window.empty();
+    })) << "no window";
+    std::this_thread::sleep_for(StillShowing);
+    ASSERT_EQ(Trimmed(screen.X("xdotool search --name '^vork: '")), window);
+    screen.X("xdotool windowfocus --sync " + window);
+    screen.X("xdotool key Return");
+    EXPECT_TRUE(WaitUntil([&] {
+        return Trimmed(screen.X("xdotool search --name '^vork: '")).empty();
+    })) << "the window stayed";
+    const Bytes said = ReadFileBytes(dir + "/err");
+    EXPECT_EQ(std::string(said.begin(), said.end()), "");
+}
 
 }  // namespace
