@@ -84,6 +84,14 @@ GTK picture viewer opens them and gdk-pixbuf-thumbnailer makes their
 thumbnails, and a desktop entry that opens a VORK picture with vork show.
 Password-protected pictures are refused by the loader: vork show -p opens
 them.")
+  # Each package's synopsis is the first line of its own description: munk's is the summary.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/desktop/cpack_project.cmake)
+  foreach(component UNSPECIFIED MUNK)
+    if(NOT DEFINED CPACK_DEBIAN_${component}_DESCRIPTION)
+      set(CPACK_DEBIAN_${component}_DESCRIPTION
+        "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+    endif()
+  endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${docs}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/munk-desktop COMPONENT desktop)
   install(FILES ${PROJECT_SOURCE_DIR}/desktop/lintian-overrides

@@ -62,6 +62,12 @@ if [ -f "$desktop_deb" ]; then
     for package in "munk (= $version-$revision)" shared-mime-info libgdk-pixbuf-2.0-0; do
         echo "$desktop_depends" | grep -qF "$package" || fail "munk-desktop's Depends lacks $package"
     done
+    # Each package's synopsis is its own.
+    [ "$(dpkg-deb -f "$deb" Description | head -n 1)" = "converter of 8-bit PCX pictures to VORK picture files" ] ||
+        fail "munk's synopsis is not its own"
+    [ "$(dpkg-deb -f "$desktop_deb" Description | head -n 1)" = \
+        "VORK pictures on the desktop: file type, thumbnails, viewers" ] ||
+        fail "munk-desktop's synopsis is not its own"
     desktop_contents=$(dpkg-deb -c "$desktop_deb")
     for file in ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-vork.so \
         ./usr/share/mime/packages/munk-vork.xml ./usr/share/thumbnailers/munk-vork.thumbnailer \
