@@ -5,12 +5,12 @@
 // The memory spans every address a bank byte and a 16-bit window offset can form, so no
 // pixel the converter addresses ever falls outside real storage: the frame buffer clips
 // nothing and needs no checks.
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 
 #include <cstring>
 
+#include "platform/card/window_access.h"
 #include "platform/host/display.h"
-#include "platform/host/window_access.h"
 #include "platform/platform.h"
 #include "video/vbe.h"
 

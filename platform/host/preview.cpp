@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/platform.h"
 
 namespace {

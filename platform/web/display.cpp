@@ -2,7 +2,7 @@
 // from the picture this file hands it.
 #include "platform/host/display.h"
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/display_kinds.h"
 #include "platform/platform.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/console.h"
 #include "encoding/protection.h"
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/web/web.h"
 #include "video/dac_level.h"
 #include "vork/vork.h"
