@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/card/window_access.h"
-#include "platform/host/display.h"
 #include "platform/platform.h"
 #include "video/vbe.h"
 
@@ -103,7 +102,7 @@ void SetGraphicsMode(VideoRegisters& registers) {
     Card.CanvasHeight = mode->Height;
     MoveWindow(0);
     registers.AX = VbeSuccess;
-    DisplayModeChanged();
+    CardModeChanged();
 }
 
 void SetTextMode() {
@@ -111,7 +110,7 @@ void SetTextMode() {
     Card.Width = 0;
     Card.Height = 0;
     Card.ScanLineBytes = 0;
-    DisplayModeChanged();
+    CardModeChanged();
 }
 
 void ReportScanLine(VideoRegisters& registers) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "platform/card/card.h"
-#include "platform/host/display_kinds.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // How the host shows the emulated card's screen to the user: a window, a picture in the
-// terminal, or nothing, chosen when the card enters a graphics mode.
-//   DisplayModeChanged      the card entered a graphics mode or went back to text
+// terminal, or nothing, chosen when the card enters a graphics mode (card.h's
+// CardModeChanged, which display_select.cpp defines).
 //   DisplayWaitForInput     wait for a key on the console or in the display
 //   DisplayWhyNothingShown  why no picture is shown in the graphics mode, or nullptr
 //   DisplayEscapeIsBreak    whether an Escape read from the console counts as Ctrl-C
@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstdint>
-
-void DisplayModeChanged();
 
 enum class DisplayWake : uint8_t {
     InputReady,  // fd has a byte (or an end of input), or a break was noted

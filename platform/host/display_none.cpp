@@ -12,7 +12,7 @@ bool InGraphicsMode = false;
 
 }  // namespace
 
-void DisplayModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
+void CardModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
 
 DisplayWake DisplayWaitForInput(int, int) {
     if (InGraphicsMode) PreviewHint(NoKindBuilt);

@@ -63,7 +63,7 @@ void CloseShown() {
 
 }  // namespace
 
-void DisplayModeChanged() {
+void CardModeChanged() {
     CloseShown();
     WhyNotShown.clear();
     InGraphicsMode = Card.Mode != CardTextMode;
