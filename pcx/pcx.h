@@ -1,7 +1,6 @@
 // Reading PCX pictures: 8 bits per pixel, run-length encoded, with the 256-colour palette at
 // the end of the file.
 //   CheckPcxHeader   refuse unsuitable files; fix the canvas, the VBE mode and size class
-//   ChooseDisplayMode  the VBE mode and size class for a canvas height
 //   DecodePcx        paint a PCX file onto the screen at (x0, y0); read its palette
 //   LoadPcx          DecodePcx at (0, 0)
 //   PcxWord          a little-endian header word
@@ -60,8 +59,6 @@ constexpr int16_t PcxCutShort = 2;     // the pixel data ends before the last ro
 extern int16_t PcxStatus;  // set by every DecodePcx
 
 void CheckPcxHeader(const char* name);
-// Sets VesaMode and SizeClass; a height of 0 leaves both as they are.
-void ChooseDisplayMode(uint16_t height);
 // The palette goes to the card only when loadPalette is exactly LoadIntoCard.
 constexpr uint8_t LoadIntoCard = 1;
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0);

@@ -9,6 +9,7 @@
 //   ClearScreen    set the whole page to one colour
 //   LoadPalette    send 768 DAC levels to the card
 //   TextMode       back to 80x25 text
+//   ChooseDisplayMode  the VBE mode and size class for a canvas height
 //   SetVesaMode    check the card and set a VBE mode, or refuse
 //   FitCanvas      make the canvas fit the mode's scan line and the card's memory, or refuse
 //   OpenCanvas     set a VBE mode and fit the canvas to it, handing back any refusal
@@ -55,6 +56,8 @@ const uint8_t* ReadSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* buffer)
 void ClearScreen(uint8_t colour);
 void LoadPalette(const uint8_t* palette);  // 768 bytes
 void TextMode();
+// Sets State's VesaMode and SizeClass; a height of 0 leaves both as they are.
+void ChooseDisplayMode(uint16_t height);
 void SetVesaMode(uint16_t mode);
 void FitCanvas(uint16_t width, uint16_t height);
 // What SetVesaMode and FitCanvas do in turn, for a caller that takes their refusal itself:
