@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
+
 constexpr uint16_t PcxHeaderBytes = 128;
 constexpr uint8_t PcxManufacturer = 10;
 constexpr uint8_t PcxRleEncoding = 1;
@@ -86,5 +88,5 @@ uint32_t CodePcxRow(const uint8_t* row, uint16_t width, uint16_t bytesPerLine, u
 void FillPcxTrailer(uint8_t* trailer, const uint8_t* palette);
 
 inline uint16_t PcxWord(const uint8_t* header, uint8_t offset) {
-    return uint16_t(header[offset] | header[offset + 1] << 8);
+    return LittleWord(header + offset);
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
+
 // The 256-colour modes with the resolutions VBE fixes for their numbers, smallest first.
 struct VesaMode {
     uint16_t Number;
@@ -107,5 +109,5 @@ constexpr uint8_t DacComponents = 3;  // red, green, blue
 constexpr uint16_t DacBytes = 256 * DacComponents;
 
 inline uint16_t ReadVbeWord(const uint8_t* block, uint8_t offset) {
-    return uint16_t(block[offset] | block[offset + 1] << 8);
+    return LittleWord(block + offset);
 }
