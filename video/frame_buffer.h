@@ -46,6 +46,10 @@ void SetBank(uint8_t bank);
 // bank check and a block move come rarely, short enough that their buffers fit MUNK.COM's
 // one segment.
 constexpr uint16_t StretchPixels = 1024;
+// The one buffer such stretches are held in: the row the decoder paints, and the rows that
+// the walks for the unused colour and for the encoder read, which never run at once. A
+// machine word stored at its last pixel stays inside it.
+extern uint8_t StretchBuffer[StretchPixels + sizeof(uintptr_t)];
 void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels);
 void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels);
 // The pixels of a stretch of at most StretchPixels, at the window's own place when the
