@@ -1,5 +1,5 @@
-// Reading PCX pictures: 8 bits per pixel, run-length encoded, with the 256-colour palette at
-// the end of the file.
+// Reading and writing PCX pictures: 8 bits per pixel, run-length encoded, with the 256-colour
+// palette at the end of the file.
 //   CheckPcxHeader   refuse unsuitable files; fix the canvas, the VBE mode and size class
 //   DecodePcx        paint a PCX file onto the screen at (x0, y0); read its palette
 //   LoadPcx          DecodePcx at (0, 0)
