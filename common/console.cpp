@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include "common/bytes.h"
 #include "common/files.h"
 #include "platform/platform.h"
 
@@ -21,12 +22,6 @@ struct ConsoleMemory {
 };
 
 ConsoleMemory Console = {};
-
-uint16_t TextLength(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
 
 // The collected text goes out; the status of the write.
 uint16_t WriteCollected() {

@@ -1,5 +1,6 @@
 #include "common/refusal.h"
 
+#include "common/bytes.h"
 #include "common/console.h"
 #include "platform/platform.h"
 
@@ -51,12 +52,6 @@ void WriteOpening(const RefusalText& text) {
 // Appends text to line from length on, as far as capacity leaves room for the NUL.
 void Append(char* line, uint16_t& length, uint16_t capacity, const char* text, uint16_t count) {
     for (uint16_t i = 0; i < count && length + 1 < capacity; ++i) line[length++] = text[i];
-}
-
-uint16_t TextLength(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
 }
 
 }  // namespace

@@ -1,15 +1,11 @@
 // The fixed part of a VORK file: magic, size, palette and escape, each appended to the open
 // output file as the conversion sequence reaches it.
+#include "common/bytes.h"
 #include "common/conversion_state.h"
 #include "common/files.h"
 #include "encoding/vork_file.h"
 
 namespace {
-
-void PutWord(uint8_t* bytes, uint16_t value) {
-    bytes[0] = uint8_t(value);
-    bytes[1] = uint8_t(value >> ByteBits);
-}
 
 void WriteHeaderBytes(const void* bytes, uint16_t count) {
     WriteBlock(State.Output, bytes, count, SiteOutputHeader);
@@ -21,8 +17,8 @@ void WriteMagic() { WriteHeaderBytes(VorkMagic, sizeof VorkMagic); }
 
 void WriteSize() {
     uint8_t size[VorkSizeBytes];
-    PutWord(size, State.PictureWidth);
-    PutWord(size + 2, State.PictureHeight);
+    PutLittleWord(size, State.PictureWidth);
+    PutLittleWord(size + 2, State.PictureHeight);
     WriteHeaderBytes(size, sizeof size);
 }
 
@@ -30,6 +26,6 @@ void WritePalette() { WriteHeaderBytes(State.Palette, PaletteBytes); }
 
 void WriteEscape() {
     uint8_t escape[VorkEscapeBytes];
-    PutWord(escape, State.UnusedColour);
+    PutLittleWord(escape, State.UnusedColour);
     WriteHeaderBytes(escape, sizeof escape);
 }

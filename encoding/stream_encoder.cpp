@@ -21,7 +21,7 @@ namespace {
 enum class StreamKind : uint8_t { Plain, Protected };
 
 // A row's stretch when the screen hands it over in a buffer.
-uint8_t Stretch[StretchPixels];
+uint8_t* const Stretch = StretchBuffer;
 
 // The walk's state lives in locals of the walk, not in State, since every byte stored into
 // ChunkBuffer may alias a field of State, which would then be reloaded after each store.

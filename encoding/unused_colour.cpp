@@ -7,7 +7,7 @@
 namespace {
 
 // A stretch of a row when the screen hands it over in a buffer.
-uint8_t Stretch[StretchPixels];
+uint8_t* const Stretch = StretchBuffer;
 
 // Flags the colours of count pixels, a block at a time. A block of one colour, of which flat
 // pictures are made, takes one flag.

@@ -31,7 +31,7 @@
 #include "fuzz/support/conversion_model.h"
 #include "fuzz/support/harness.h"
 #include "pcx/pcx.h"
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "tests/support/independent_reader.h"
 #include "video/frame_buffer.h"
 

@@ -37,7 +37,8 @@ uint8_t WorkBuffer[WorkBufferBytes + BlockBytes];
 
 // Pixels of the current row not yet on the screen. A run is stored a word at a time, so the
 // words of the longest run may reach a word past its last pixel.
-uint8_t Stretch[StretchPixels + MaskBytes];
+uint8_t* const Stretch = StretchBuffer;
+static_assert(sizeof StretchBuffer >= StretchPixels + MaskBytes);
 
 // The picture's rows on the screen, fixed for the whole decode. Every field is 16-bit and
 // wraps like a screen coordinate.

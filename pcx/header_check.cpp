@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/refusal.h"
 #include "pcx/pcx.h"
+#include "video/frame_buffer.h"
 
 namespace {
 
@@ -17,23 +18,6 @@ constexpr HeaderRule HeaderRules[] = {
     {PcxFieldManufacturer, PcxManufacturer, Refusal::NotPcx},
     {PcxFieldEncoding, PcxRleEncoding, Refusal::NotRle},
     {PcxFieldBitsPerPixel, PcxBitsPerPixel, Refusal::Not256Colours},
-};
-
-// The first row whose MinHeight the canvas height reaches; a height of 0 matches none and
-// leaves the mode at 0. The screen sizes are those VBE fixes for the mode numbers.
-struct ModeRow {
-    uint16_t MinHeight;
-    uint16_t Mode;
-    uint32_t SizeClass;
-};
-
-constexpr ModeRow ModeRows[] = {
-    {769, 0x107, 5},  // 1280x1024
-    {601, 0x105, 4},  // 1024x768
-    {481, 0x103, 3},  // 800x600
-    {401, 0x101, 2},  // 640x480
-    {201, 0x100, 1},  // 640x400
-    {1, 0x100, 0},    // 640x400, for pictures meant for 320x200
 };
 
 }  // namespace
@@ -78,14 +62,4 @@ void CheckPcxHeader(const char* name) {
     // A canvas without columns has nothing to walk.
     if (State.PictureWidth == 0) Refuse(Refusal::NoPixels);
     ChooseDisplayMode(State.PictureHeight);
-}
-
-void ChooseDisplayMode(uint16_t height) {
-    for (const ModeRow& row : ModeRows) {
-        if (height >= row.MinHeight) {
-            State.VesaMode = row.Mode;
-            State.SizeClass = row.SizeClass;
-            return;
-        }
-    }
 }

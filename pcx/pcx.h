@@ -1,10 +1,15 @@
-// Reading PCX pictures: 8 bits per pixel, run-length encoded, with the 256-colour palette at
-// the end of the file.
+// Reading and writing PCX pictures: 8 bits per pixel, run-length encoded, with the 256-colour
+// palette at the end of the file.
 //   CheckPcxHeader   refuse unsuitable files; fix the canvas, the VBE mode and size class
-//   ChooseDisplayMode  the VBE mode and size class for a canvas height
 //   DecodePcx        paint a PCX file onto the screen at (x0, y0); read its palette
 //   LoadPcx          DecodePcx at (0, 0)
 //   PcxWord          a little-endian header word
+//
+// Writing the same kind (writer.cpp), for vork export, the page and the tests' files:
+//   PcxLineBytes     the BytesPerLine a writer gives a width
+//   FillPcxHeader    the 128-byte header of a picture
+//   CodePcxRow       one scan line, run-length coded
+//   FillPcxTrailer   the marker and the palette, widened from the DAC's 6-bit levels
 //
 // Header fields (offsets, words little-endian): 0 Manufacturer (10), 1 Version, 2 Encoding
 // (1 = RLE), 3 BitsPerPixel, 4 Xmin, 6 Ymin, 8 Xmax, 10 Ymax, 12 HDpi, 14 VDpi, 65 NPlanes,
@@ -23,6 +28,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "common/bytes.h"
 
 constexpr uint16_t PcxHeaderBytes = 128;
 constexpr uint8_t PcxManufacturer = 10;
@@ -60,13 +67,26 @@ constexpr int16_t PcxCutShort = 2;     // the pixel data ends before the last ro
 extern int16_t PcxStatus;  // set by every DecodePcx
 
 void CheckPcxHeader(const char* name);
-// Sets VesaMode and SizeClass; a height of 0 leaves both as they are.
-void ChooseDisplayMode(uint16_t height);
 // The palette goes to the card only when loadPalette is exactly LoadIntoCard.
 constexpr uint8_t LoadIntoCard = 1;
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0);
 void LoadPcx(const char* name, uint8_t loadPalette);
 
+// ---- Writing ----------------------------------------------------------------------------
+
+constexpr uint8_t PcxWrittenVersion = 5;  // 3.0 and later: the one with the 256-colour palette
+
+// The width made even, as the format asks, wherever that fits a word.
+uint16_t PcxLineBytes(uint16_t width);
+// Manufacturer 10, Version 5, Encoding 1, 8 bits per pixel, Xmin = Ymin = 0, Xmax = width -
+// 1, Ymax = height - 1, HDpi = VDpi = 0, NPlanes 1, bytesPerLine, palette type 1; the rest 0.
+void FillPcxHeader(uint8_t* header, uint16_t width, uint16_t height, uint16_t bytesPerLine);
+// The width's pixels of row, then padding zeros up to bytesPerLine, coded into coded (room
+// for 2 * bytesPerLine bytes); returns the bytes coded.
+uint32_t CodePcxRow(const uint8_t* row, uint16_t width, uint16_t bytesPerLine, uint8_t* coded);
+// PcxPaletteTrailerBytes bytes from 768 6-bit DAC levels.
+void FillPcxTrailer(uint8_t* trailer, const uint8_t* palette);
+
 inline uint16_t PcxWord(const uint8_t* header, uint8_t offset) {
-    return uint16_t(header[offset] | header[offset + 1] << 8);
+    return LittleWord(header + offset);
 }

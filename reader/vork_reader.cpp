@@ -2,6 +2,7 @@
 // rows of pixels, every rule checked as vork_reader.h sets out.
 #include "reader/vork_reader.h"
 
+#include "common/bytes.h"
 #include "common/conversion_state.h"
 #include "encoding/protection.h"
 
@@ -44,8 +45,6 @@ constexpr const char* FaultTexts[] = {
     /* WrongPassword       */ "wrong password or damaged file",
 };
 static_assert(sizeof FaultTexts / sizeof FaultTexts[0] == uint8_t(VorkFault::WrongPassword) + 1);
-
-uint16_t WordAt(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << ByteBits); }
 
 // The password of a protected file and its keys, from ReadVorkHeader to the end of
 // ReadVorkStream.
@@ -191,7 +190,7 @@ VorkFault ReadChunks(FileHandle file) {
         if (left < ChunkLengthBytes) return VorkFault::ChunkPastEnd;
         if (!ReadExactly(file, lengthBytes, ChunkLengthBytes)) return VorkFault::ReadFailed;
         left -= ChunkLengthBytes;
-        const uint16_t length = WordAt(lengthBytes);
+        const uint16_t length = LittleWord(lengthBytes);
         if (length < ShortestLastChunk || length > LongestChunk) return VorkFault::ChunkLength;
         if (length > left) return VorkFault::ChunkPastEnd;
         const bool last = length == left;
@@ -226,9 +225,9 @@ VorkFault ReadVorkHeader(FileHandle file, const PasswordText* password) {
     }
     if (present < VorkFixedBytes) return VorkFault::ShortFile;
 
-    Reading.Width = WordAt(fixed + WidthOffset);
-    Reading.Height = WordAt(fixed + HeightOffset);
-    Reading.Escape = WordAt(fixed + EscapeOffset);
+    Reading.Width = LittleWord(fixed + WidthOffset);
+    Reading.Height = LittleWord(fixed + HeightOffset);
+    Reading.Escape = LittleWord(fixed + EscapeOffset);
     for (uint16_t i = 0; i < PaletteBytes; ++i) Reading.Palette[i] = fixed[PaletteOffset + i];
     if (Reading.Width == 0 || Reading.Height == 0) return VorkFault::NoPixels;
     if (Reading.Escape > HighestEscape) return VorkFault::EscapeAbove255;

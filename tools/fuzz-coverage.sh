@@ -13,7 +13,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 coverage="build-fuzz-cov"
 
 tools/setup.sh
-cmake -S . -B "$coverage" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$coverage" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUNK_WERROR=ON \
     -DMUNK_FUZZ=ON -DMUNK_FUZZ_COVERAGE=ON -DMUNK_TESTS=OFF -DMUNK_DOS=OFF \
     -DMUNK_BENCHMARKS=OFF >/dev/null
 cmake --build "$coverage" -j 4 --target munk_fuzzers

@@ -29,7 +29,7 @@ timeout=${FUZZ_TIMEOUT:-60}
 build=${FUZZ_BUILD:-build-fuzz}
 
 tools/setup.sh
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUNK_WERROR=ON \
     -DMUNK_FUZZ=ON -DMUNK_TESTS=OFF -DMUNK_DOS=OFF -DMUNK_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j 4 --target munk_fuzzers
 

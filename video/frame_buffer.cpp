@@ -5,6 +5,7 @@
 #include "video/vbe.h"
 
 VideoState Video = {};
+uint8_t StretchBuffer[StretchPixels + sizeof(uintptr_t)];
 
 PixelPlace PixelAddress(uint16_t x, uint16_t y) {
     uint32_t address = uint32_t(y) * Video.ScanLineBytes + x + Video.PageBase;

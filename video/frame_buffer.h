@@ -9,6 +9,7 @@
 //   ClearScreen    set the whole page to one colour
 //   LoadPalette    send 768 DAC levels to the card
 //   TextMode       back to 80x25 text
+//   ChooseDisplayMode  the VBE mode and size class for a canvas height
 //   SetVesaMode    check the card and set a VBE mode, or refuse
 //   FitCanvas      make the canvas fit the mode's scan line and the card's memory, or refuse
 //   OpenCanvas     set a VBE mode and fit the canvas to it, handing back any refusal
@@ -45,6 +46,10 @@ void SetBank(uint8_t bank);
 // bank check and a block move come rarely, short enough that their buffers fit MUNK.COM's
 // one segment.
 constexpr uint16_t StretchPixels = 1024;
+// The one buffer such stretches are held in: the row the decoder paints, and the rows that
+// the walks for the unused colour and for the encoder read, which never run at once. A
+// machine word stored at its last pixel stays inside it.
+extern uint8_t StretchBuffer[StretchPixels + sizeof(uintptr_t)];
 void PutSpan(uint16_t x, uint16_t y, uint16_t count, const uint8_t* pixels);
 void GetSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* pixels);
 // The pixels of a stretch of at most StretchPixels, at the window's own place when the
@@ -55,6 +60,8 @@ const uint8_t* ReadSpan(uint16_t x, uint16_t y, uint16_t count, uint8_t* buffer)
 void ClearScreen(uint8_t colour);
 void LoadPalette(const uint8_t* palette);  // 768 bytes
 void TextMode();
+// Sets State's VesaMode and SizeClass; a height of 0 leaves both as they are.
+void ChooseDisplayMode(uint16_t height);
 void SetVesaMode(uint16_t mode);
 void FitCanvas(uint16_t width, uint16_t height);
 // What SetVesaMode and FitCanvas do in turn, for a caller that takes their refusal itself:

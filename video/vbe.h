@@ -2,11 +2,15 @@
 // function numbers, status words, the fields of the VBE blocks, the window and the DAC
 // ports. video/ asks the card with them, and each platform's card or display answers or
 // follows with the same ones; everyone else sees the screen through frame_buffer.h.
-//   FindVesaMode  the row of VesaModes for a mode number
-//   ReadVbeWord   a little-endian 16-bit field of a VBE block
+//   FindVesaMode        the row of VesaModes for a mode number
+//   ModePlaceForHeight  the place in VesaModes of the mode a canvas of some height is shown in
+//   ModeHolding         the lowest mode that holds a whole picture
+//   ReadVbeWord         a little-endian 16-bit field of a VBE block
 #pragma once
 
 #include <cstdint>
+
+#include "common/bytes.h"
 
 // The 256-colour modes with the resolutions VBE fixes for their numbers, smallest first.
 struct VesaMode {
@@ -19,7 +23,8 @@ constexpr VesaMode VesaModes[] = {
     {0x100, 640, 400},  {0x101, 640, 480},   {0x103, 800, 600},
     {0x105, 1024, 768}, {0x107, 1280, 1024},
 };
-constexpr VesaMode LargestVesaMode = VesaModes[sizeof VesaModes / sizeof VesaModes[0] - 1];
+constexpr uint8_t VesaModeCount = sizeof VesaModes / sizeof VesaModes[0];
+constexpr VesaMode LargestVesaMode = VesaModes[VesaModeCount - 1];
 
 // nullptr for a number that is none of VesaModes.
 constexpr const VesaMode* FindVesaMode(uint16_t number) {
@@ -27,6 +32,23 @@ constexpr const VesaMode* FindVesaMode(uint16_t number) {
         if (mode.Number == number) return &mode;
     }
     return nullptr;
+}
+
+// The lowest mode at least as high as the canvas, else the highest: the canvas's rows are
+// seen whole up to the highest mode, and a canvas wider than its mode widens the scan line.
+constexpr uint8_t ModePlaceForHeight(uint16_t height) {
+    for (uint8_t place = 0; place < VesaModeCount; ++place) {
+        if (height <= VesaModes[place].Height) return place;
+    }
+    return VesaModeCount - 1;
+}
+
+// The lowest mode as wide and as high as the picture, else the highest.
+constexpr const VesaMode& ModeHolding(uint16_t width, uint16_t height) {
+    for (const VesaMode& mode : VesaModes) {
+        if (width <= mode.Width && height <= mode.Height) return mode;
+    }
+    return LargestVesaMode;
 }
 
 // Video BIOS functions, in AX.
@@ -87,5 +109,5 @@ constexpr uint8_t DacComponents = 3;  // red, green, blue
 constexpr uint16_t DacBytes = 256 * DacComponents;
 
 inline uint16_t ReadVbeWord(const uint8_t* block, uint8_t offset) {
-    return uint16_t(block[offset] | block[offset + 1] << 8);
+    return LittleWord(block + offset);
 }

@@ -1,10 +1,20 @@
-// Checking the card for VBE and the mode, setting the mode, and fitting the canvas to it.
+// Choosing the mode for a canvas, checking the card for VBE and the mode, setting the mode,
+// and fitting the canvas to it.
+#include "common/conversion_state.h"
 #include "common/refusal.h"
 #include "video/frame_buffer.h"
 #include "video/inspection.h"
 #include "video/vbe.h"
 
 namespace {
+
+// A canvas of at most this many rows is a picture meant for 320x200: size class 0.
+constexpr uint16_t LowResolutionRows = 200;
+// The mode a height is shown in is the lowest that holds its rows: 640x400 up to 400 rows,
+// then 640x480, 800x600, 1024x768 and 1280x1024.
+static_assert(VesaModes[ModePlaceForHeight(400)].Height == 400 &&
+              VesaModes[ModePlaceForHeight(401)].Height == 480 &&
+              ModePlaceForHeight(UINT16_MAX) == VesaModeCount - 1);
 
 constexpr uint16_t KilobytesPerBlock = WindowBytes / 1024;
 constexpr uint32_t BytesPerThousand = 1000;
@@ -91,6 +101,14 @@ uint16_t CountPages() {
     uint16_t kilobytes = uint16_t(TotalMemoryBlocks() * KilobytesPerBlock);
     uint32_t thousands = Video.ScreenBytes / BytesPerThousand;
     return thousands == 0 ? 0 : uint16_t(kilobytes / thousands);
+}
+
+// The size class is the mode's place in VesaModes from 1 on, or 0 for a low-resolution canvas.
+void ChooseDisplayMode(uint16_t height) {
+    if (height == 0) return;
+    const uint8_t place = ModePlaceForHeight(height);
+    State.VesaMode = VesaModes[place].Number;
+    State.SizeClass = height <= LowResolutionRows ? 0 : uint32_t(place) + 1;
 }
 
 void SetVesaMode(uint16_t mode) { EndOnRefusal(SetModeOrHold(mode)); }

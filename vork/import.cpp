@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "encoding/protection.h"
+#include "platform/host/host.h"
 #include "vork/vork.h"
 
 namespace {
@@ -128,16 +129,6 @@ int OpenPictureFile(const std::string& name, ImportFailure& failure) {
 }
 
 // ---- The worker -------------------------------------------------------------------------
-
-void WriteAll(int descriptor, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
-        done += size_t(wrote);
-    }
-}
 
 [[noreturn]] void RunWorker(const ImportOptions& options, int input, int output, uint16_t threads) {
     // The core's encoder takes the password from its own record.

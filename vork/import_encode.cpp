@@ -8,7 +8,6 @@
 #include "common/refusal.h"
 #include "encoding/protection.h"
 #include "encoding/vork_file.h"
-#include "pcx/pcx.h"
 #include "video/frame_buffer.h"
 #include "vork/import.h"
 

@@ -16,15 +16,6 @@ constexpr uint16_t RefusalLineBytes = 80;  // the card's refusals are all shorte
 constexpr int16_t KeyEscape = 0x1B;
 constexpr int16_t EndingKeys[] = {'\r', '\n', KeyEscape, KeyBreak, KeyEndOfInput};
 
-// The first mode that holds the whole picture shows it, else the largest, its scan line
-// widened to the picture by OpenCanvas.
-uint16_t ModeFor(uint16_t width, uint16_t height) {
-    for (const VesaMode& mode : VesaModes) {
-        if (width <= mode.Width && height <= mode.Height) return mode.Number;
-    }
-    return LargestVesaMode.Number;
-}
-
 // The card's own line for what it cannot take, then the file named, as on every refusal.
 int RefuseDisplay(const std::string& name, const HeldRefusal& held) {
     char line[RefusalLineBytes];
@@ -81,7 +72,8 @@ int RunShow(const Options& options) {
     const uint16_t height = Reading.Height;
     if (!isatty(STDIN_FILENO)) DisplayWithoutTerminal();
     SysNameCanvas(options.File.c_str());
-    const HeldRefusal held = OpenCanvas(ModeFor(width, height), width, height);
+    // The largest mode's scan line is widened to a picture larger than it by OpenCanvas.
+    const HeldRefusal held = OpenCanvas(ModeHolding(width, height).Number, width, height);
     if (held.Reason != Refusal::None) {
         ForgetPicturePassword();
         ClosePicture(picture);

@@ -61,6 +61,9 @@ bool FinishPpm();
 bool BeginPcx(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
 bool PutPcxRow(const uint8_t* row);
 bool FinishPcx();
+// A whole picture as PCX: width x height colour indexes, row after row from the top.
+bool WritePcx(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette,
+              const uint8_t* pixels);
 
 // ---- Command line -----------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/platform.h"
 
 namespace {

@@ -19,20 +19,6 @@ constexpr int16_t EscapeKey = 0x1B;
 bool TerminalChanged = false;
 struct termios SavedTerminal;
 
-bool WriteAll(int fd, const char* bytes, uint16_t count, int& error) {
-    while (count > 0) {
-        ssize_t done = write(fd, bytes, count);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes += done;
-        count = uint16_t(count - done);
-    }
-    return true;
-}
-
 }  // namespace
 
 uint16_t SysConsoleWrite(const char* bytes, uint16_t count) {

@@ -1,6 +1,6 @@
 // How the host shows the emulated card's screen to the user: a window, a picture in the
-// terminal, or nothing, chosen when the card enters a graphics mode.
-//   DisplayModeChanged      the card entered a graphics mode or went back to text
+// terminal, or nothing, chosen when the card enters a graphics mode (card.h's
+// CardModeChanged, which display_select.cpp defines).
 //   DisplayWithoutTerminal  a window may show the picture while input is no terminal
 //   DisplayWaitForInput     wait for a key on the console or in the display
 //   DisplayWhyNothingShown  why no picture is shown in the graphics mode, or nullptr
@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-void DisplayModeChanged();
 // From the next mode change on, a picture is shown in a window even when standard input is not
 // a terminal, for a program started without one (vork show from a desktop entry); the picture
 // in the terminal still needs a terminal. Without a window the reason stays that standard

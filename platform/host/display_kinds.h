@@ -1,6 +1,5 @@
-// The ways the host can show the card's screen, as display_select.cpp chooses among them.
-//   ShownCanvas      the part of the card's memory that holds the picture
-//   ReadCardCanvas   that part through the DAC, as 8-bit RGBA
+// The ways the host can show the card's screen (read with card.h's ReadCardCanvas), as
+// display_select.cpp chooses among them.
 //   Window...        an SDL window (display_window.cpp, built with SDL2)
 //   Terminal...      a chafa picture on the terminal's alternate screen (display_terminal.cpp,
 //                    built with chafa)
@@ -16,22 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "platform/card/card.h"
 #include "platform/host/display.h"
-
-constexpr uint8_t RgbaBytes = 4;
-
-struct CanvasSize {
-    uint16_t Width;  // both 0 when there is nothing to show
-    uint16_t Height;
-};
-
-// The canvas as SysShowCanvas gave it (the mode's page until then), cut to the scan line and
-// the card's memory.
-CanvasSize ShownCanvas();
-// ShownCanvas() pixels, row after row, red, green, blue, alpha 255.
-CanvasSize ReadCardCanvas(std::vector<uint8_t>& pixels);
 
 bool WindowOpen(const char*& whyNot);
 bool WindowDraw();

@@ -1,5 +1,5 @@
 // The display of a build without SDL2 and chafa: nothing is ever shown, and the wait says so.
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/display.h"
 #include "platform/host/preview.h"
 
@@ -12,7 +12,7 @@ bool InGraphicsMode = false;
 
 }  // namespace
 
-void DisplayModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
+void CardModeChanged() { InGraphicsMode = Card.Mode != CardTextMode; }
 void DisplayWithoutTerminal() {}
 
 DisplayWake DisplayWaitForInput(int, int) {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/display.h"
 #include "platform/host/display_kinds.h"
 #include "platform/host/preview.h"
@@ -65,7 +65,7 @@ void CloseShown() {
 
 }  // namespace
 
-void DisplayModeChanged() {
+void CardModeChanged() {
     CloseShown();
     WhyNotShown.clear();
     InGraphicsMode = Card.Mode != CardTextMode;

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/display_kinds.h"
 #include "platform/host/display_library.h"
 #include "platform/host/preview.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/display_kinds.h"
 #include "platform/host/display_library.h"
 #include "platform/host/preview.h"

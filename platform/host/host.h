@@ -7,9 +7,12 @@
 //   HostNoteClosed        a handle is closed: the pending output is no longer open
 //   HostAbandonInSignal   the pending output goes, from a signal handler
 //   HostForgetPending     the process ends: a new process starts with no pending output
+//   WriteAll              every byte to a descriptor, writes cut short or interrupted taken up
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 void HostStart(int argc, char** argv);
 bool HostBreakNoted();
@@ -22,3 +25,7 @@ extern void (*HostExitHook)(uint8_t code);
 void HostNoteClosed(int fd);
 void HostAbandonInSignal();
 void HostForgetPending();
+
+// false when a write fails, with its errno in error; the text's form reports nothing.
+bool WriteAll(int fd, const char* bytes, size_t count, int& error);
+bool WriteAll(int fd, const std::string& text);

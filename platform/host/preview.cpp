@@ -5,9 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-#include "platform/host/card.h"
+#include "platform/card/card.h"
+#include "platform/host/host.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,20 +19,6 @@ constexpr unsigned char DeleteCharacter = 0x7F;
 PreviewWords Words = {"", "", nullptr, nullptr};
 std::string CanvasName;
 bool Hinted = false;
-
-void WriteAll(int fd, const std::string& text) {
-    const char* bytes = text.data();
-    size_t count = text.size();
-    while (count > 0) {
-        ssize_t done = write(fd, bytes, count);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;  // a hint that cannot be written is simply not seen
-        }
-        bytes += done;
-        count -= size_t(done);
-    }
-}
 
 }  // namespace
 

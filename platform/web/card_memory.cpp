@@ -2,7 +2,7 @@
 // every run.
 #include <cstring>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/platform.h"
 #include "platform/web/web.h"
 

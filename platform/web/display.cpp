@@ -1,9 +1,8 @@
 // The card's screen in the page: the page draws it on its canvas when a run ends or waits,
 // from the picture this file hands it.
-#include "platform/host/display.h"
+#include <vector>
 
-#include "platform/host/card.h"
-#include "platform/host/display_kinds.h"
+#include "platform/card/card.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,7 +13,7 @@ CanvasSize ScreenSize = {0, 0};
 }  // namespace
 
 // The page looks at the card when the run is over, so a change of mode needs nothing here.
-void DisplayModeChanged() {}
+void CardModeChanged() {}
 
 // The canvas of the card's graphics mode as RGBA, row after row; nothing in text mode.
 extern "C" __attribute__((export_name("WebReadScreen"))) const uint8_t* WebReadScreen() {

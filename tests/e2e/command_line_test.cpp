@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -83,9 +84,13 @@ Bytes TooWidePcx() {
 
 // A VORK file of a 1x1 picture, there before the run.
 Bytes OldVork() {
-    Bytes file = {'V', 'O', 'R', 'K', 'V', '3', 1, 0, 1, 0};
-    file.resize(778, 0x11);
-    for (uint8_t byte : {0, 0, 3, 0, 7, 0, 1}) file.push_back(byte);
+    // Made at its full size and then filled in: g++ 12 at -O3 takes growing a vector of 10
+    // bytes for a write past its end (-Warray-bounds), a false alarm.
+    const Bytes head = {'V', 'O', 'R', 'K', 'V', '3', 1, 0, 1, 0};
+    const Bytes tail = {0, 0, 3, 0, 7, 0, 1};
+    Bytes file(778 + tail.size(), 0x11);
+    std::copy(head.begin(), head.end(), file.begin());
+    std::copy(tail.begin(), tail.end(), file.end() - tail.size());
     return file;
 }
 
@@ -501,13 +506,23 @@ TEST_P(Version, IsTheOneLine) {
 INSTANTIATE_TEST_SUITE_P(Forms, Version, testing::ValuesIn(VersionCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The rows of the table that name a picture and an output of their own.
+std::vector<CommandCase> RowsWithAnOutput() {
+    std::vector<CommandCase> rows;
+    for (const CommandCase& test : CommandCases) {
+        if (test.Arguments.size() == 3 && test.Arguments[2] == "OUT" && test.Input) {
+            rows.push_back(test);
+        }
+    }
+    return rows;
+}
+
+class CommandLineOntoOutput : public testing::TestWithParam<CommandCase> {};
+
 // The same refusals onto an existing VORK file: it comes out byte for byte as it was, and
 // nothing else is left in the folder.
-TEST_P(CommandLine, LeavesAnExistingOutputAsItWas) {
+TEST_P(CommandLineOntoOutput, LeavesAnExistingOutputAsItWas) {
     const CommandCase& test = GetParam();
-    if (test.Arguments.size() != 3 || test.Arguments[2] != "OUT" || !test.Input) {
-        GTEST_SKIP() << "the row names no output of its own";
-    }
     std::string dir = TempDir();
     const std::string in = "pic.pcx";
     const std::string out = "out.vrk";
@@ -525,6 +540,9 @@ TEST_P(CommandLine, LeavesAnExistingOutputAsItWas) {
     EXPECT_EQ(ReadFileBytes(dir + "/" + out), OldVork());
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{out, in}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOntoOutput, testing::ValuesIn(RowsWithAnOutput()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The run's own standard output as the output would take the transcript into the picture
 // file, or the picture into a pipe: refused before anything is written. The null device

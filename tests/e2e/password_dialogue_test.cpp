@@ -138,10 +138,14 @@ TEST_P(PasswordTyped, ProtectsTheFileWithTheKeptLine) {
     ASSERT_TRUE(ReadUntil(session, "\r\n", prompt)) << session.Output;
     EXPECT_EQ(session.Output.substr(prompt, Prompt.size() + 2), Prompt + "\r\n")
         << "typed keys were echoed";
-    // The picture is on the screen once the header is written; Enter ends the wait.
-    for (int i = 0; i < 500 && FileSize(dir + "/pic.vrk") < 10; ++i) {
+    // The picture is on the screen once the header is written, into the output's pending
+    // name until the run completes; Enter ends the wait.
+    const std::string pending = PendingPath(dir + "/pic.vrk");
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FileSize(pending) < 10 && std::chrono::steady_clock::now() < patience) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_GE(FileSize(pending), 10u) << session.Output;
     SendKeys(session, "\r");
     ASSERT_EQ(WaitForExit(session), 0) << session.Output;
 

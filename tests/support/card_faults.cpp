@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/platform.h"
 #include "video/frame_buffer.h"
 

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr uint8_t DefaultVersion = 5;
-constexpr size_t PaletteTypeAt = 68;
-constexpr uint8_t ColourPalette = 1;
-constexpr uint8_t OnePlane = 1;
 constexpr size_t LongestRun = PcxCountMask;
 
 }  // namespace
@@ -19,23 +15,16 @@ void SetPcxWord(Bytes& file, size_t offset, uint16_t value) {
     file.at(offset + 1) = uint8_t(value >> 8);
 }
 
+// The header pcx/ writes, so that the tests' files and vork's are made alike.
 Bytes MakePcxHeader(uint16_t width, uint16_t height, uint16_t bytesPerLine) {
-    Bytes header(PcxHeaderBytes, 0);
-    header[PcxFieldManufacturer] = PcxManufacturer;
-    header[PcxFieldVersion] = DefaultVersion;
-    header[PcxFieldEncoding] = PcxRleEncoding;
-    header[PcxFieldBitsPerPixel] = PcxBitsPerPixel;
-    SetPcxWord(header, PcxFieldXmax, uint16_t(width - 1));
-    SetPcxWord(header, PcxFieldYmax, uint16_t(height - 1));
-    header[PcxFieldNPlanes] = OnePlane;
-    SetPcxWord(header, PcxFieldBytesPerLine, bytesPerLine);
-    header[PaletteTypeAt] = ColourPalette;
+    Bytes header(PcxHeaderBytes);
+    FillPcxHeader(header.data(), width, height, bytesPerLine);
     return header;
 }
 
 Bytes MakePcxFields(uint8_t manufacturer, uint8_t encoding, uint8_t bits, uint16_t xmin,
                     uint16_t ymin, uint16_t xmax, uint16_t ymax, uint16_t hdpi, uint16_t vdpi) {
-    Bytes bytes = {manufacturer, DefaultVersion, encoding, bits};
+    Bytes bytes = {manufacturer, PcxWrittenVersion, encoding, bits};
     for (uint16_t word : {xmin, ymin, xmax, ymax, hdpi, vdpi}) {
         bytes.push_back(uint8_t(word));
         bytes.push_back(uint8_t(word >> 8));

@@ -23,7 +23,7 @@
 #include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/host.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/pcx_builder.h"

@@ -7,7 +7,7 @@
 #include "common/conversion_state.h"
 #include "gtest/gtest.h"
 #include "pcx/pcx.h"
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/real_writers.h"
 #include "tests/support/run_munk.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/card.h"
-#include "platform/host/window_access.h"
+#include "platform/card/card.h"
+#include "platform/card/window_access.h"
 #include "platform/platform.h"
 #include "tests/support/card_faults.h"
 

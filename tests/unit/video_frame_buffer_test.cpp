@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "tests/support/card_faults.h"
 #include "video/frame_buffer.h"
 #include "video/inspection.h"

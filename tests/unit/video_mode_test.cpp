@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/host.h"
 #include "tests/support/card_faults.h"
 #include "video/frame_buffer.h"

@@ -17,16 +17,6 @@ size_t PcxLength = 0;
 uint16_t ColoursUsed = 0;
 double Psnr = 0;
 
-bool WriteAsPcx(FILE* out, const IndexedPicture& picture) {
-    const uint16_t width = uint16_t(picture.Width);
-    const uint16_t height = uint16_t(picture.Height);
-    if (!BeginPcx(out, width, height, picture.Palette)) return false;
-    for (uint16_t y = 0; y < height; ++y) {
-        if (!PutPcxRow(picture.Indices.data() + size_t(y) * width)) return false;
-    }
-    return FinishPcx();
-}
-
 }  // namespace
 
 // rgba: width x height straight-alpha pixels, laid over the background before they are
@@ -50,7 +40,8 @@ extern "C" __attribute__((export_name("WebQuantise"))) const char* WebQuantise(
     PcxBytes = nullptr;
     FILE* out = open_memstream(&PcxBytes, &PcxLength);
     if (out == nullptr) return nullptr;
-    const bool written = WriteAsPcx(out, indexed);
+    const bool written = WritePcx(out, uint16_t(indexed.Width), uint16_t(indexed.Height),
+                                  indexed.Palette, indexed.Indices.data());
     if (fclose(out) != 0 || !written) return nullptr;
     return PcxBytes;
 }

@@ -2,8 +2,7 @@
 // each byte looked up in the DAC.
 #include <cstddef>
 
-#include "platform/host/card.h"
-#include "platform/host/display_kinds.h"
+#include "platform/card/card.h"
 
 namespace {
 

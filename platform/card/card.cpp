@@ -5,12 +5,12 @@
 // The memory spans every address a bank byte and a 16-bit window offset can form, so no
 // pixel the converter addresses ever falls outside real storage: the frame buffer clips
 // nothing and needs no checks.
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 
 #include <cstring>
 
-#include "platform/host/display.h"
-#include "platform/host/window_access.h"
+#include "common/bytes.h"
+#include "platform/card/window_access.h"
 #include "platform/platform.h"
 #include "video/vbe.h"
 
@@ -34,11 +34,6 @@ constexpr uint8_t CharacterHeight = 16;
 constexpr uint8_t PixelBits = 8;
 constexpr uint8_t PackedPixel = 4;
 
-void PutWord(uint8_t* block, uint8_t offset, uint16_t value) {
-    block[offset] = uint8_t(value);
-    block[offset + 1] = uint8_t(value >> 8);
-}
-
 uint16_t MaxScanLines(uint16_t scanLineBytes) {
     uint32_t lines = CardMemoryBytes / scanLineBytes;
     return lines > UINT16_MAX ? UINT16_MAX : uint16_t(lines);
@@ -48,23 +43,23 @@ void FillControllerInfo(uint8_t* block) {
     memset(block, 0, ControllerInfoBytes);
     memcpy(block + ControllerSignature, CardFaults.WrongSignature ? WrongSignature : VbeSignature,
            sizeof VbeSignature);
-    PutWord(block, ControllerVersion, VbeVersion);
-    PutWord(block, ControllerTotalMemory, CardBankCount);
+    PutLittleWord(block + ControllerVersion, VbeVersion);
+    PutLittleWord(block + ControllerTotalMemory, CardBankCount);
 }
 
 void FillModeInfo(uint8_t* block, const VesaMode& mode) {
     memset(block, 0, ModeInfoBytes);
     uint32_t screenBytes = uint32_t(mode.Width) * mode.Height;
-    PutWord(block, ModeAttributes, GraphicsModeAttributes);
+    PutLittleWord(block + ModeAttributes, GraphicsModeAttributes);
     block[ModeWinAAttributes] = WindowReadWrite;
-    PutWord(block, ModeWinGranularity, KilobytesPerBank);
-    PutWord(block, ModeWinSize, KilobytesPerBank);
-    PutWord(block, ModeWinASegment, WindowSegment);
-    PutWord(block, ModeWinFuncPtr, WindowFunction.Offset);
-    PutWord(block, ModeWinFuncPtr + 2, WindowFunction.Segment);
-    PutWord(block, ModeBytesPerScanLine, mode.Width);
-    PutWord(block, ModeXResolution, mode.Width);
-    PutWord(block, ModeYResolution, mode.Height);
+    PutLittleWord(block + ModeWinGranularity, KilobytesPerBank);
+    PutLittleWord(block + ModeWinSize, KilobytesPerBank);
+    PutLittleWord(block + ModeWinASegment, WindowSegment);
+    PutLittleWord(block + ModeWinFuncPtr, WindowFunction.Offset);
+    PutLittleWord(block + ModeWinFuncPtr + 2, WindowFunction.Segment);
+    PutLittleWord(block + ModeBytesPerScanLine, mode.Width);
+    PutLittleWord(block + ModeXResolution, mode.Width);
+    PutLittleWord(block + ModeYResolution, mode.Height);
     block[ModeXCharSize] = CharacterWidth;
     block[ModeYCharSize] = CharacterHeight;
     block[ModeNumberOfPlanes] = 1;
@@ -103,7 +98,7 @@ void SetGraphicsMode(VideoRegisters& registers) {
     Card.CanvasHeight = mode->Height;
     MoveWindow(0);
     registers.AX = VbeSuccess;
-    DisplayModeChanged();
+    CardModeChanged();
 }
 
 void SetTextMode() {
@@ -111,7 +106,7 @@ void SetTextMode() {
     Card.Width = 0;
     Card.Height = 0;
     Card.ScanLineBytes = 0;
-    DisplayModeChanged();
+    CardModeChanged();
 }
 
 void ReportScanLine(VideoRegisters& registers) {

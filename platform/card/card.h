@@ -1,16 +1,30 @@
-// The emulated VESA card of the host build and of the page: its video memory, its mode and
-// its DAC, kept where the display can read them. The video BIOS, the window function, the
-// window and the DAC ports of platform.h act on this record (card.cpp, the same on both);
-// each platform keeps the memory itself in a card_memory.cpp of its own.
+// The emulated VESA card that the host, the page and the Windows build share: its video
+// memory, its mode and its DAC, kept where whoever shows its screen can read them. The video
+// BIOS, the window function, the window and the DAC ports of platform.h act on this record
+// (card.cpp); card_screen.cpp reads the screen. The card knows no platform: it takes what it
+// needs from the three sides below, and each platform that runs it supplies them.
+//
+// What the card gives:
+//   Card              its state: mode, scan line, window, DAC, the canvas on show
+//   ResetCard         the card as a process start finds it, its memory kept made
+//   CardFaults        misbehaviour that test code may ask of the card
+//   ShownCanvas       the part of the card's memory that holds the picture
+//   ReadCardCanvas    that part through the DAC, as 8-bit RGBA
+//
+// What the platform gives it, in a card_memory.cpp of its own (with platform.h's
+// SysShowCanvas, which records the canvas in Card):
 //   CardMemory        the card's 16 MiB, made on first use
 //   ClearCardMemory   every byte of it zero again
 //   ZeroCardBytes     a range of it zero again
 //   HaltCard          stop the program for a call no card could answer
-//   CardFaults        misbehaviour that test code may ask of the card
-//   ResetCard         the card as a process start finds it, its memory kept made
+//
+// What whoever shows the card's screen gives it:
+//   CardModeChanged   the card entered a graphics mode or went back to text mode; the one
+//                     who shows it reads Card and ReadCardCanvas from then on, when it likes
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "video/dac_level.h"
 #include "video/vbe.h"
@@ -63,3 +77,23 @@ struct CardMisbehaviour {
 };
 
 extern CardMisbehaviour CardFaults;
+
+// ---- The screen ------------------------------------------------------------------------
+
+constexpr uint8_t RgbaBytes = 4;
+
+struct CanvasSize {
+    uint16_t Width;  // both 0 when there is nothing to show
+    uint16_t Height;
+};
+
+// The canvas as SysShowCanvas gave it (the mode's page until then), cut to the scan line and
+// the card's memory.
+CanvasSize ShownCanvas();
+// ShownCanvas() pixels, row after row, red, green, blue, alpha 255.
+CanvasSize ReadCardCanvas(std::vector<uint8_t>& pixels);
+
+// ---- What whoever shows the screen defines ---------------------------------------------
+
+// Called by the card after every mode set, graphics or text (Card.Mode tells which).
+void CardModeChanged();

@@ -10,7 +10,7 @@
 
 #include "common/console.h"
 #include "encoding/protection.h"
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/web/web.h"
 #include "video/dac_level.h"
 #include "vork/vork.h"
@@ -58,14 +58,6 @@ void TakePassword(const char* name) {
     PagePassword.Length = line.Length;
     for (uint8_t i = 0; i < line.Length; ++i) PagePassword.Bytes[i + 1] = line.Bytes[i];
     ClearLine(line);
-}
-
-bool WriteAsPcx(FILE* out) {
-    if (!BeginPcx(out, Reading.Width, Reading.Height, Reading.Palette)) return false;
-    for (uint16_t y = 0; y < Reading.Height; ++y) {
-        if (!PutPcxRow(Pixels.data() + size_t(y) * Reading.Width)) return false;
-    }
-    return FinishPcx();
 }
 
 std::vector<uint8_t> Rgba;
@@ -138,7 +130,8 @@ extern "C" __attribute__((export_name("WebVorkPcx"))) const char* WebVorkPcx() {
     PcxBytes = nullptr;
     FILE* out = open_memstream(&PcxBytes, &PcxLength);
     if (out == nullptr) return nullptr;
-    const bool written = WriteAsPcx(out);
+    const bool written =
+        WritePcx(out, Reading.Width, Reading.Height, Reading.Palette, Pixels.data());
     if (fclose(out) != 0 || !written) return nullptr;
     return PcxBytes;
 }
