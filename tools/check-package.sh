@@ -37,21 +37,29 @@ fail() {
     status=1
 }
 
-# The files each package must hold, and the one that munk must not.
-munk_files="./usr/bin/munk ./usr/bin/vork ./usr/share/man/man1/munk.1.gz
-./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM ./usr/share/doc/munk/copyright
-./usr/share/doc/munk/changelog.gz ./usr/share/doc/munk/changelog.Debian.gz"
-import_files="./usr/libexec/munk/vork-import ./usr/share/doc/munk-import/copyright
-./usr/share/doc/munk-import/changelog.Debian.gz"
-for package in munk munk-import; do
-    file=$(deb_of $package)
-    [ -f "$file" ] || { echo "no $file"; exit 1; }
+# The files each package must hold.
+files_of() {
+    case $1 in
+    munk)
+        echo ./usr/bin/munk ./usr/bin/vork ./usr/share/man/man1/munk.1.gz \
+            ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
+            ./usr/share/doc/munk/changelog.gz
+        ;;
+    munk-import)
+        echo ./usr/libexec/munk/vork-import
+        ;;
+    esac
+    echo "./usr/share/doc/$1/copyright ./usr/share/doc/$1/changelog.Debian.gz"
+}
+[ -f "$deb" ] || { echo "no $deb"; exit 1; }
+[ -f "$import_deb" ] || { echo "no $import_deb"; exit 1; }
+for file in "$build"/*.deb; do
+    package=$(dpkg-deb -f "$file" Package)
     echo "$file:"
     dpkg-deb -f "$file" Package Version Architecture Maintainer Depends Recommends Suggests
     dpkg-deb -c "$file" | awk '{ print $1, $3, $6 }'
-    if [ $package = munk ]; then files=$munk_files; else files=$import_files; fi
     contents=$(dpkg-deb -c "$file")
-    for wanted in $files; do
+    for wanted in $(files_of "$package"); do
         echo "$contents" | grep -q " $wanted\$" || fail "$package lacks $wanted"
     done
 done
