@@ -1,20 +1,24 @@
 #!/bin/sh
-# Installs a package of munk into a minimal Debian root, as a user of a bare Debian system
+# Installs the packages of munk into a minimal Debian root, as a user of a bare Debian system
 # would: debootstrap --variant=minbase of this machine's release from Debian's archive, then
-# apt-get install --no-install-recommends of the package. There both programs run (a
-# conversion, vork info and a PNG export of what it wrote), and man munk renders without a
-# warning once man-db is installed. As root; the root goes again at the end.
+# apt-get install --no-install-recommends of munk alone, which must pull in fewer than 20
+# packages (it prints how many). There both programs run (a conversion, vork info and a PNG
+# export of what it wrote), vork import names the program it lacks, and man munk renders
+# without a warning once man-db is installed. Then munk-import, whose packages it counts too,
+# and vork import converts the PNG into a VORK file that vork reads. As root; the root goes
+# again at the end.
 # With DESKTOP.deb (munk-desktop) it then installs that package, makes a thumbnail of a VORK
 # file with the command of the installed thumbnailer entry, and removes the package again:
 # Debian's triggers must have put the type into the loader cache and the MIME database and
 # taken it out again.
-# usage: tools/check-minimal-root.sh PACKAGE.deb PICTURE.pcx VERSION [DESKTOP.deb]
+# usage: tools/check-minimal-root.sh MUNK.deb MUNK-IMPORT.deb PICTURE.pcx VERSION [DESKTOP.deb]
 # MUNK_DEBIAN_MIRROR overrides the archive (default http://deb.debian.org/debian).
 set -eu
 deb=$1
-picture=$2
-version=$3
-desktop_deb=${4:-}
+import_deb=$2
+picture=$3
+version=$4
+desktop_deb=${5:-}
 mirror=${MUNK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 [ "$(id -u)" -eq 0 ] || { echo "check-minimal-root.sh runs as root (debootstrap, chroot)"; exit 1; }
@@ -73,13 +77,26 @@ if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$log" 2>&1; then
 fi
 mount -t proc proc "$root/proc"
 cp "$deb" "$root/tmp/munk.deb"
+cp "$import_deb" "$root/tmp/munk-import.deb"
 cp "$picture" "$root/tmp/picture.pcx"
-if ! { in_root apt-get update -qq && in_root apt-get install -y -qq --no-install-recommends \
-    /tmp/munk.deb; } >>"$log" 2>&1; then
-    tail -n 20 "$log"
-    echo "apt-get install --no-install-recommends of the package failed; see $log"
-    exit 1
-fi
+installed() {
+    in_root dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii'
+}
+# install_package NAME FILE: apt-get install --no-install-recommends of the package file,
+# and the count of the packages it pulled in besides.
+install_package() {
+    before=$(installed)
+    if ! in_root apt-get install -y -qq --no-install-recommends "$2" >>"$log" 2>&1; then
+        tail -n 20 "$log"
+        echo "apt-get install --no-install-recommends of $1 failed; see $log"
+        exit 1
+    fi
+    pulled=$(($(installed) - before - 1))
+    echo "$1 pulled in $pulled packages"
+}
+in_root apt-get update -qq >>"$log" 2>&1 || { tail -n 20 "$log"; echo "apt-get update failed"; exit 1; }
+install_package munk /tmp/munk.deb
+[ "$pulled" -lt 20 ] || fail "munk alone pulled in $pulled packages, not fewer than 20"
 for library in libSDL2-2.0.so.0 libchafa.so.0; do
     in_root sh -c "ldconfig -p | grep -q $library" && fail "$library came with the package"
 done
@@ -91,6 +108,9 @@ in_root sh -c 'cd /tmp && munk c picture.pcx picture.vrk </dev/null' >"$root.mun
 grep -q "Picture width: " "$root.munk" || fail "munk printed no report: $(cat "$root.munk")"
 in_root vork info /tmp/picture.vrk | grep -qx "kind: plain" || fail "vork info does not read the picture"
 in_root vork export /tmp/picture.vrk /tmp/picture.png || fail "vork export to PNG failed"
+in_root vork import -o /tmp/imported.vrk /tmp/picture.png >"$root.munk" 2>&1 &&
+    fail "vork import ran without munk-import"
+grep -q "vork-import cannot be run" "$root.munk" || fail "vork import without munk-import: $(cat "$root.munk")"
 rm -f "$root.munk"
 
 in_root man munk >/dev/null 2>&1 && fail "man ran before man-db was installed"
@@ -100,7 +120,14 @@ warnings=$(in_root sh -c 'MANWIDTH=80 man --warnings munk 2>&1 >/dev/null')
 in_root sh -c 'MANWIDTH=80 man munk 2>/dev/null' | grep -q "munk $version" || fail "man munk does not render"
 in_root sh -c 'MANWIDTH=80 man vork 2>/dev/null' | grep -q "vork info" || fail "man vork does not render"
 
+install_package munk-import /tmp/munk-import.deb
+in_root vork import -o /tmp/imported.vrk /tmp/picture.png >"$root.munk" 2>&1 ||
+    fail "vork import failed: $(cat "$root.munk")"
+grep -q "^/tmp/picture.png -> /tmp/imported.vrk: " "$root.munk" || fail "vork import said: $(cat "$root.munk")"
+in_root vork info /tmp/imported.vrk | grep -qx "kind: plain" || fail "vork info does not read the import"
+rm -f "$root.munk"
+
 [ -n "$desktop_deb" ] && check_desktop_package
 
-[ $status -eq 0 ] && echo "in a minimal $suite root: munk and vork ran, man munk rendered" && rm -f "$log"
+[ $status -eq 0 ] && echo "in a minimal $suite root: munk and vork ran, man munk rendered, vork import ran" && rm -f "$log"
 exit $status

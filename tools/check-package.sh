@@ -1,11 +1,14 @@
 #!/bin/sh
-# Builds the Debian package in a Release build of its own (build-package) and checks it: its
-# name, the programs (vork's import program in /usr/libexec/munk), pages, documentation and
-# MUNK.COM in it, Depends computed from the libraries the programs link, the display
-# libraries recommended, the PCX tools suggested, and lintian with no error and no warning.
-# As root with --install it also installs the package with apt-get, runs both programs and
-# vork import from the PATH and removes the package again, then installs it into a minimal
-# Debian root (tools/check-minimal-root.sh).
+# Builds the Debian packages in a Release build of their own (build-package) and checks
+# them: each package's files (munk: both programs, their pages, the documentation and
+# MUNK.COM; munk-import: vork's import program in /usr/libexec/munk; munk-desktop: the
+# gdk-pixbuf loader, the file type, the thumbnailer and the desktop entry), that munk needs
+# nothing of vork import's or of gdk-pixbuf, that each synopsis is the package's own, that every package's Depends, Recommends and Suggests are exactly
+# those the README's table of packages lists (names, without versions), and lintian with no
+# error and no warning.
+# As root with --install it also installs both packages with apt-get, runs both programs and
+# vork import from the PATH and removes the packages again, then installs them into a
+# minimal Debian root (tools/check-minimal-root.sh).
 # usage: tools/check-package.sh [--install]
 set -eu
 cd "$(dirname "$0")/.."
@@ -22,65 +25,91 @@ fi
 
 version=$(sed -n 's/^project(munk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 revision=$(sed -n 's/^set(MUNK_DEBIAN_REVISION \([0-9]*\))$/\1/p' packaging.cmake)
-deb="$build/munk_${version}-${revision}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || { echo "no $deb"; exit 1; }
-echo "$deb:"
-dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Recommends Suggests
-dpkg-deb -c "$deb" | awk '{ print $1, $3, $6 }'
+architecture=$(dpkg --print-architecture)
+deb_of() {
+    echo "$build/$1_${version}-${revision}_$architecture.deb"
+}
+deb=$(deb_of munk)
+import_deb=$(deb_of munk-import)
+desktop_deb=$(deb_of munk-desktop)
 
 status=0
 fail() {
     echo "$*"
     status=1
 }
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libpng16-16 libvips42; do
-    echo "$depends" | grep -q "$library" || fail "Depends lacks $library"
-done
-recommends=$(dpkg-deb -f "$deb" Recommends)
-for library in libsdl2-2.0-0 libchafa0; do
-    echo "$recommends" | grep -q "$library" || fail "Recommends lacks $library"
-done
-echo "$depends" | grep -qE 'libsdl2|libchafa' && fail "Depends names a display library"
-[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick | netpbm, munk-desktop" ] ||
-    fail "Suggests is not imagemagick | netpbm, munk-desktop"
-contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/munk ./usr/bin/vork ./usr/libexec/munk/vork-import \
-    ./usr/share/man/man1/munk.1.gz ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
-    ./usr/share/doc/munk/copyright ./usr/share/doc/munk/changelog.gz \
-    ./usr/share/doc/munk/changelog.Debian.gz; do
-    echo "$contents" | grep -q " $file\$" || fail "the package lacks $file"
-done
 
-# munk-desktop, the desktop files in a package of their own: munk needs nothing of gdk-pixbuf.
-desktop_deb="$build/munk-desktop_${version}-${revision}_$(dpkg --print-architecture).deb"
-if [ -f "$desktop_deb" ]; then
-    echo "$desktop_deb:"
-    dpkg-deb -f "$desktop_deb" Package Version Depends Recommends
-    echo "$depends" | grep -q gdk-pixbuf && fail "munk depends on gdk-pixbuf"
-    desktop_depends=$(dpkg-deb -f "$desktop_deb" Depends)
-    for package in "munk (= $version-$revision)" shared-mime-info libgdk-pixbuf-2.0-0; do
-        echo "$desktop_depends" | grep -qF "$package" || fail "munk-desktop's Depends lacks $package"
+# The files each package must hold.
+files_of() {
+    case $1 in
+    munk)
+        echo ./usr/bin/munk ./usr/bin/vork ./usr/share/man/man1/munk.1.gz \
+            ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
+            ./usr/share/doc/munk/changelog.gz
+        ;;
+    munk-import)
+        echo ./usr/libexec/munk/vork-import
+        ;;
+    munk-desktop)
+        echo "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-vork.so" \
+            ./usr/share/mime/packages/munk-vork.xml ./usr/share/thumbnailers/munk-vork.thumbnailer \
+            ./usr/share/applications/munk-vork-show.desktop
+        ;;
+    esac
+    echo "./usr/share/doc/$1/copyright ./usr/share/doc/$1/changelog.Debian.gz"
+}
+[ -f "$deb" ] || { echo "no $deb"; exit 1; }
+[ -f "$import_deb" ] || { echo "no $import_deb"; exit 1; }
+[ -f "$desktop_deb" ] || { echo "no $desktop_deb"; exit 1; }
+for file in "$build"/*.deb; do
+    package=$(dpkg-deb -f "$file" Package)
+    echo "$file:"
+    dpkg-deb -f "$file" Package Version Architecture Maintainer Depends Recommends Suggests
+    dpkg-deb -c "$file" | awk '{ print $1, $3, $6 }'
+    contents=$(dpkg-deb -c "$file")
+    for wanted in $(files_of "$package"); do
+        echo "$contents" | grep -q " $wanted\$" || fail "$package lacks $wanted"
     done
-    # Each package's synopsis is its own.
-    [ "$(dpkg-deb -f "$deb" Description | head -n 1)" = "converter of 8-bit PCX pictures to VORK picture files" ] ||
-        fail "munk's synopsis is not its own"
-    [ "$(dpkg-deb -f "$desktop_deb" Description | head -n 1)" = \
-        "VORK pictures on the desktop: file type, thumbnails, viewers" ] ||
-        fail "munk-desktop's synopsis is not its own"
-    desktop_contents=$(dpkg-deb -c "$desktop_deb")
-    for file in ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-vork.so \
-        ./usr/share/mime/packages/munk-vork.xml ./usr/share/thumbnailers/munk-vork.thumbnailer \
-        ./usr/share/applications/munk-vork-show.desktop ./usr/share/doc/munk-desktop/copyright; do
-        echo "$desktop_contents" | grep -q " $file\$" || fail "munk-desktop lacks $file"
+done
+dpkg-deb -c "$deb" | grep -q vork-import && fail "munk holds vork-import"
+dpkg-deb -f "$deb" Depends | grep -qE 'libvips|libglib|libsdl2|libchafa|gdk-pixbuf' &&
+    fail "munk depends on a library that only vork import, the desktop files or the preview need"
+# Each package's synopsis is its own.
+[ "$(dpkg-deb -f "$deb" Description | head -n 1)" = "converter of 8-bit PCX pictures to VORK picture files" ] ||
+    fail "munk's synopsis is not its own"
+[ "$(dpkg-deb -f "$desktop_deb" Description | head -n 1)" = \
+    "VORK pictures on the desktop: file type, thumbnails, viewers" ] ||
+    fail "munk-desktop's synopsis is not its own"
+
+# The README's table of packages, one row a package: | `NAME` | what it holds | Depends |
+# Recommends | Suggests |, an alternative written \| there. A field's names, sorted, without
+# versions.
+names() {
+    sed -e 's/ *([^)]*)//g' -e 's/`//g' -e 's/¦/|/g' | tr ',' '\n' |
+        sed -e 's/^ *//' -e 's/ *$//' | grep -v '^$' | sort | paste -sd, - | sed 's/,/, /g'
+}
+readme_rows=$(grep '^| `munk[a-z-]*` |' README.md | sed -e 's/\\|/¦/g' -e 's/`//g')
+readme_packages=$(echo "$readme_rows" | awk -F'|' '{ gsub(/ /, "", $2); print $2 }')
+for file in "$build"/*.deb; do
+    package=$(dpkg-deb -f "$file" Package)
+    row=$(echo "$readme_rows" | awk -F'|' -v p="$package" '{ n = $2; gsub(/ /, "", n) } n == p')
+    [ -n "$row" ] || { fail "the README's table of packages has no row for $package"; continue; }
+    column=4
+    for field in Depends Recommends Suggests; do
+        listed=$(echo "$row" | awk -F'|' -v c=$column '{ print $c }' | names)
+        control=$(dpkg-deb -f "$file" "$field" | names)
+        [ "$listed" = "$control" ] ||
+            fail "$package's $field: the README lists ${listed:-nothing}, the package has ${control:-nothing}"
+        column=$((column + 1))
     done
-else
-    fail "no $desktop_deb"
-fi
+done
+for package in $readme_packages; do
+    [ -f "$(deb_of "$package")" ] || fail "the README lists $package, which the build does not make"
+done
 
 # lintian's own notice about running as root is no finding; every error and warning is.
 if command -v lintian >/dev/null; then
-    findings=$(lintian "$deb" "$desktop_deb" 2>&1 | grep -v '^running with root privileges' || true)
+    findings=$(lintian "$build"/*.deb 2>&1 | grep -v '^running with root privileges' || true)
     echo "lintian: ${findings:-no findings}"
     echo "$findings" | grep -qE '^[EW]: ' && fail "lintian finds errors or warnings"
 else
@@ -88,20 +117,21 @@ else
 fi
 
 if [ "${1:-}" = --install ] && [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >>"$log" 2>&1 ||
-        { tail -n 20 "$log"; fail "apt-get install ./$deb failed"; }
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" "./$import_deb" >>"$log" 2>&1 ||
+        { tail -n 20 "$log"; fail "apt-get install of both packages failed"; }
     [ "$(cd / && vork --version)" = "vork (munk) $version" ] || fail "vork does not run from the PATH"
     [ "$(cd / && vork import --version)" = "vork (munk) $version" ] ||
         fail "vork import does not run /usr/libexec/munk/vork-import"
     [ "$(cd / && munk --version)" = "munk $version" ] || fail "munk --version does not say $version"
     (cd / && munk </dev/null | grep -q "use: MUNK c/p") || fail "munk does not run from the PATH"
     [ "$(command -v munk)" = /usr/bin/munk ] || fail "munk on the PATH is not /usr/bin/munk"
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq munk >>"$log" 2>&1 || fail "apt-get remove munk failed"
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq munk munk-import >>"$log" 2>&1 ||
+        fail "apt-get remove munk munk-import failed"
     [ $status -eq 0 ] && echo "installed with apt-get; munk and vork ran from the PATH; removed again"
     picture=$build/example.pcx
     "$build/tools/mandelbrot" | ppmtopcx -8bit >"$picture" 2>/dev/null
-    tools/check-minimal-root.sh "$deb" "$picture" "$version" "$desktop_deb" ||
-        fail "the package failed in a minimal root"
+    tools/check-minimal-root.sh "$deb" "$import_deb" "$picture" "$version" "$desktop_deb" ||
+        fail "the packages failed in a minimal root"
 fi
-[ $status -eq 0 ] && echo "package checked"
+[ $status -eq 0 ] && echo "packages checked"
 exit $status

@@ -1,8 +1,15 @@
 #!/bin/sh
 # Installs what munk's build, tests, fuzz targets and example need from Debian's archive, when
-# missing.
-# As root it calls apt-get; otherwise it names the packages to install and stops.
+# missing; with "example", only what builds and shows munk and vork (tools/run-example.sh).
+# As root it calls apt-get; otherwise it names the packages and the command that installs
+# them, and stops.
+# usage: tools/setup.sh [example]
 set -eu
+
+# The example: the compiler, CMake, libpng, the display libraries' headers (SDL2, chafa),
+# libvips for vork import, and netpbm's ppmtopcx, which writes the example picture.
+example_packages="build-essential cmake pkg-config libpng-dev libsdl2-dev libchafa-dev
+libvips-dev netpbm"
 
 # libsdl2-dev and libchafa-dev give the build the window and the terminal picture; munk
 # itself links neither, and loads libsdl2-2.0-0, libchafa0 and libglib2.0-0 (which libchafa0
@@ -26,6 +33,7 @@ python3-gi gir1.2-gtk-3.0 xdg-utils"
 # The page's tests run in Debian's chromium, driven from Node.js with packages that npm
 # installs; a machine may have Node.js and npm from elsewhere already.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
+[ "${1:-}" = example ] && packages=$example_packages
 
 missing=""
 for package in $packages; do
@@ -37,7 +45,7 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "munk needs these Debian packages:$missing"
-    echo "install them with: sudo apt-get install$missing"
+    echo "install them with: sudo apt-get install --no-install-recommends$missing"
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive

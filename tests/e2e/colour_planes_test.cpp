@@ -66,17 +66,18 @@ const PlanesCase PlanesCases[] = {
      [](const std::string& ppm, const std::string& pcx) {
          ConvertToPcx(ppm, {"-colors", "255", "-type", "palette"}, pcx);
      }},
-    // convert keeps three planes for a grey picture even with -type palette; back in sRGB
-    // the grey levels make a palette.
+    // convert keeps three planes for a grey picture even with -type palette; the grey levels
+    // make a palette once they are called sRGB colours. Turned back with -colorspace sRGB
+    // instead, they make one in some versions of Debian 12's ImageMagick and not in others.
     {"ConvertGrayscale",
      [](const std::string& ppm, const std::string& pcx) {
          ConvertToPcx(ppm, {"-type", "grayscale"}, pcx);
      },
      [](const std::string& ppm, const std::string& pcx) {
-         ConvertToPcx(
-             ppm,
-             {"-colorspace", "gray", "-colorspace", "sRGB", "-colors", "255", "-type", "palette"},
-             pcx);
+         ConvertToPcx(ppm,
+                      {"-colorspace", "gray", "-colors", "255", "-set", "colorspace", "sRGB",
+                       "-type", "palette"},
+                      pcx);
      }},
     {"PpmToPcx24Bit",
      [](const std::string& ppm, const std::string& pcx) { NetpbmToPcx(ppm, {"-24bit"}, pcx); },
