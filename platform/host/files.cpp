@@ -37,12 +37,15 @@ uint16_t DosErrorOf(int error, uint16_t fallback) {
     }
 }
 
-// Handles are small file descriptors; anything that does not fit a handle is given back.
+// Handles are small file descriptors; anything that does not fit a handle is given back. A
+// descriptor closed without SysCloseFile may come back as a new file's: what was read ahead
+// under its number goes.
 uint16_t KeepHandle(int fd, FileHandle& handle) {
     if (fd > UINT16_MAX) {
         close(fd);
         return DosTooManyFiles;
     }
+    ReadAheadEnd(fd);
     handle = FileHandle(fd);
     return 0;
 }

@@ -224,6 +224,25 @@ TEST_P(ReadAheadScript, GivesWhatTheDirectReadGives) {
 INSTANTIATE_TEST_SUITE_P(Scripts, ReadAheadScript, testing::ValuesIn(Scripts),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A descriptor closed behind the host's back (as the tests of refusals do) and handed out
+// again reads the new file, not what was read ahead of the old one.
+TEST(ReadAhead, ForgetsADescriptorClosedElsewhere) {
+    const std::string dir = TempDir();
+    WriteFileBytes(dir + "/a", Pattern(5000, 1));
+    WriteFileBytes(dir + "/b", Pattern(5000, 2));
+    FileHandle first = 0, second = 0;
+    uint8_t bytes[100];
+    uint16_t got = 0;
+    ASSERT_EQ(SysOpenForReading((dir + "/a").c_str(), first), 0);
+    ASSERT_EQ(SysReadFile(first, bytes, sizeof bytes, got), 0);
+    close(first);
+    ASSERT_EQ(SysOpenForReading((dir + "/b").c_str(), second), 0);
+    ASSERT_EQ(second, first) << "the system hands out the lowest free descriptor";
+    ASSERT_EQ(SysReadFile(second, bytes, sizeof bytes, got), 0);
+    EXPECT_EQ(Bytes(bytes, bytes + got), Pattern(100, 2));
+    EXPECT_EQ(SysCloseFile(second), 0);
+}
+
 // What is no regular file is refused at the open, as before; a descriptor the host did not
 // open for reading (a pipe here) is read directly and keeps what the read did not ask for.
 TEST(ReadAhead, LeavesPipesAndDevicesAlone) {
