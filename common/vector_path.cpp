@@ -29,11 +29,19 @@ VectorPath WidestPath() {
 VectorPath WidestPath() { return VectorPath::Words; }
 #endif
 
+// The 64-byte path measured slower than the 32-byte one in both loops on the processor the
+// benchmarks ran on (bench/pcx_bench.cpp, bench/encoder_bench.cpp), so AVX2 is the path
+// taken wherever the processor has it; AVX-512BW is there to be chosen.
+VectorPath FastestPath() {
+    const VectorPath widest = WidestPath();
+    return widest == VectorPath::Avx512 ? VectorPath::Avx2 : widest;
+}
+
 }  // namespace
 
 VectorPath VectorPathInUse() {
     if (!Chosen) {
-        InUse = WidestPath();
+        InUse = FastestPath();
         Chosen = true;
     }
     return InUse;

@@ -1,6 +1,6 @@
 // The widest blocks of bytes the processor compares at once, for the hot loops that have a
 // path for each width: the decoder's sorting of code bytes, the encoder's search for runs.
-//   VectorPathInUse   the path the loops take: the widest the processor has, unless chosen
+//   VectorPathInUse   the path the loops take: AVX2 where the processor has it, unless chosen
 //   ProcessorHas      whether the processor and the system run a path
 //   UseVectorPath     take a path the processor has (the tests run each in turn)
 //
