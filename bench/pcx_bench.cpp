@@ -141,7 +141,7 @@ void ReadWithoutPainting(benchmark::State& state, Picture (*make)()) {
     uint32_t size = 0;
     uint32_t total = 0;
     for (auto _ : state) {
-        FileHandle file = OpenFile(path.c_str(), SitePcxHeader);
+        FileHandle file = OpenForReading(path.c_str(), SitePcxHeader);
         total = ReadBlock(file, block, PcxHeaderBytes, SitePcxHeader);
         for (uint16_t got = 1; got != 0; total += got) {
             got = ReadBlock(file, block, BlockBytes, SitePcxPixels);

@@ -2,6 +2,7 @@
 // out in the pieces the core asks for (read_ahead.h).
 #include "platform/host/read_ahead.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,23 +11,32 @@
 #include "platform/host/errors.h"
 #include "platform/host/host.h"
 
-// 64 KiB reads take nearly all of what larger ones save over 2 KiB reads, and the buffer
-// stays in the processor's cache between the read and the copies out of it.
-constexpr uint32_t ReadAheadBytes = 64 * 1024;
+// 32 KiB reads take most of what larger ones save over 2 KiB reads (bench/pcx_bench.cpp:
+// the reading of a 1.2 MB file in 2 KiB blocks, 0.34 ms directly, 0.19 ms so, 0.17 ms with
+// 64 KiB), and the buffer stays in the processor's cache between the read and the copies
+// out of it. Its pages go back to the system at the close, before the encoder touches its
+// own buffers, so that the process's peak of memory stays where it was.
+constexpr uint32_t ReadAheadBytes = 32 * 1024;
 // The converter reads one input at a time, vork one picture; any further file reads directly.
 constexpr uint8_t ReadAheadFiles = 2;
+// At most the system's page size, so that the buffer's pages are its own.
+constexpr uint32_t PageBytes = 4096;
 
+// Zero is a free slot, so that the buffers take no room in the program file and no memory
+// until they are read into; the slots lie together, away from the buffers' pages.
 struct ReadAhead {
-    int Fd;
+    int Fd;  // the descriptor read ahead, while InUse
+    bool InUse;
     off_t Position;  // where the next read starts
     off_t Start;     // the file's place of Bytes[0]
     uint32_t Held;   // bytes of Bytes read from the file
-    uint8_t Bytes[ReadAheadBytes];
+    uint8_t* Bytes;  // ReadAheadBytes
 };
 
 namespace {
 
-ReadAhead Files[ReadAheadFiles] = {{-1, 0, 0, 0, {}}, {-1, 0, 0, 0, {}}};
+ReadAhead Files[ReadAheadFiles];
+alignas(PageBytes) uint8_t Buffers[ReadAheadFiles][ReadAheadBytes];
 
 // Bytes held from the position on that the file still has; at most its present end, which
 // costs one lseek, so that a file cut short reads as short as it is now.
@@ -41,9 +51,12 @@ off_t HeldFromPosition(ReadAhead& ahead) {
 }  // namespace
 
 void ReadAheadStart(int fd) {
-    for (ReadAhead& ahead : Files) {
-        if (ahead.Fd >= 0) continue;
+    for (uint8_t slot = 0; slot < ReadAheadFiles; ++slot) {
+        ReadAhead& ahead = Files[slot];
+        if (ahead.InUse) continue;
+        ahead.Bytes = Buffers[slot];
         ahead.Fd = fd;
+        ahead.InUse = true;
         ahead.Position = 0;
         ahead.Start = 0;
         ahead.Held = 0;
@@ -53,7 +66,7 @@ void ReadAheadStart(int fd) {
 
 ReadAhead* ReadAheadOf(int fd) {
     for (ReadAhead& ahead : Files) {
-        if (ahead.Fd == fd) return &ahead;
+        if (ahead.InUse && ahead.Fd == fd) return &ahead;
     }
     return nullptr;
 }
@@ -92,5 +105,8 @@ uint16_t ReadAheadRead(ReadAhead& ahead, void* buffer, uint16_t count, uint16_t&
 void ReadAheadSeek(ReadAhead& ahead, uint32_t position) { ahead.Position = off_t(position); }
 
 void ReadAheadEnd(int fd) {
-    if (ReadAhead* ahead = ReadAheadOf(fd)) ahead->Fd = -1;
+    ReadAhead* ahead = ReadAheadOf(fd);
+    if (ahead == nullptr) return;
+    ahead->InUse = false;
+    madvise(ahead->Bytes, ReadAheadBytes, MADV_DONTNEED);
 }
