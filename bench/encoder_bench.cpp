@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/conversion_state.h"
+#include "common/vector_path.h"
 #include "encoding/vork_file.h"
 #include "platform/platform.h"
 #include "video/frame_buffer.h"
@@ -165,12 +166,16 @@ void EncodePhotoNoise(benchmark::State& state) { EncodeCanvas(state, PhotoNoise(
 void EncodeFlatAreas(benchmark::State& state) { EncodeCanvas(state, FlatAreas()); }
 void SearchPhotoNoise(benchmark::State& state) { SearchCanvas(state, PhotoNoise()); }
 void SearchFlatAreas(benchmark::State& state) { SearchCanvas(state, FlatAreas()); }
-void EncodeOnlyPhotoNoise(benchmark::State& state) {
-    EncodeCanvas(state, PhotoNoise(), Walks::EncodeOnly);
+// The argument is the vector path: 0 words, 1 AVX2, 2 AVX-512BW.
+void EncodeOnly(benchmark::State& state, const Canvas& canvas) {
+    if (!UseVectorPath(VectorPath(state.range(0)))) {
+        state.SkipWithError("the processor does not have this path");
+        return;
+    }
+    EncodeCanvas(state, canvas, Walks::EncodeOnly);
 }
-void EncodeOnlyFlatAreas(benchmark::State& state) {
-    EncodeCanvas(state, FlatAreas(), Walks::EncodeOnly);
-}
+void EncodeOnlyPhotoNoise(benchmark::State& state) { EncodeOnly(state, PhotoNoise()); }
+void EncodeOnlyFlatAreas(benchmark::State& state) { EncodeOnly(state, FlatAreas()); }
 
 }  // namespace
 
@@ -178,6 +183,6 @@ BENCHMARK(EncodePhotoNoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeFlatAreas)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchPhotoNoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchFlatAreas)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeOnlyPhotoNoise)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeOnlyFlatAreas)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeOnlyPhotoNoise)->DenseRange(0, VectorPaths - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeOnlyFlatAreas)->DenseRange(0, VectorPaths - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

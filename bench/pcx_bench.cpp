@@ -17,6 +17,7 @@
 
 #include "common/conversion_state.h"
 #include "common/files.h"
+#include "common/vector_path.h"
 #include "pcx/pcx.h"
 #include "tests/support/pcx_builder.h"
 #include "video/frame_buffer.h"
@@ -100,7 +101,12 @@ bool ScreenHolds(const Picture& picture) {
     return true;
 }
 
+// The argument is the vector path: 0 words, 1 AVX2, 2 AVX-512BW.
 void DecodePhoto(benchmark::State& state, Picture (*make)()) {
+    if (!UseVectorPath(VectorPath(state.range(0)))) {
+        state.SkipWithError("the processor does not have this path");
+        return;
+    }
     const Picture picture = make();
     const std::string path = WritePcx(picture);
     if (path.empty()) {
@@ -135,7 +141,7 @@ void ReadWithoutPainting(benchmark::State& state, Picture (*make)()) {
     uint32_t size = 0;
     uint32_t total = 0;
     for (auto _ : state) {
-        FileHandle file = OpenFile(path.c_str(), SitePcxHeader);
+        FileHandle file = OpenForReading(path.c_str(), SitePcxHeader);
         total = ReadBlock(file, block, PcxHeaderBytes, SitePcxHeader);
         for (uint16_t got = 1; got != 0; total += got) {
             got = ReadBlock(file, block, BlockBytes, SitePcxPixels);
@@ -156,8 +162,12 @@ void ReadWithoutPainting(benchmark::State& state, Picture (*make)()) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_CAPTURE(DecodePhoto, GrainyGradient, GrainyGradient)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodePhoto, DitheredPhoto, DitheredPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodePhoto, GrainyGradient, GrainyGradient)
+    ->DenseRange(0, VectorPaths - 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodePhoto, DitheredPhoto, DitheredPhoto)
+    ->DenseRange(0, VectorPaths - 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadWithoutPainting, GrainyGradient, GrainyGradient)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadWithoutPainting, DitheredPhoto, DitheredPhoto)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,8 @@
 //   FirstOfThree     the first pixel that two equal ones follow, through a window
 //   EndOfRun         the first pixel that differs from a run, through a window
 //   IsOneColour      whether a block's pixels are all of one colour
+//   FillWindowAvx2, FillWindowAvx512   FillWindow on 32- and 64-byte vectors, where the
+//                    processor has them; the same windows
 //
 // A block is a few machine words in one of the compiler's vector types: where the machine
 // has vector registers the compiler keeps a block in them, elsewhere it works word by word.
@@ -13,6 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using ScanWord = uintptr_t;
 static_assert(sizeof(ScanWord) == sizeof(unsigned long), "the word __builtin_ctzl takes");
@@ -111,12 +117,41 @@ inline ScanWindow FillWindow(const uint8_t* base, const uint8_t* end) {
     return ScanWindow{base, same & (same >> 1), ~same & known};
 }
 
+#if defined(__x86_64__)
+// A window with the pixel after it in the piece is one comparison of the pixels with the
+// pixels one on: two of 32 bytes, or one of 64. Nearer the piece's end the words take it.
+static_assert(WindowPixels == 64, "a window of one 64-byte vector, or of two of 32");
+
+[[gnu::target("avx2")]] inline ScanWord SameAsNextAvx2(const uint8_t* pixels) {
+    const __m256i these = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 1));
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(these, next)));
+}
+
+[[gnu::target("avx2")]] inline ScanWindow FillWindowAvx2(const uint8_t* base, const uint8_t* end) {
+    if (end - base <= WindowPixels) return FillWindow(base, end);
+    const ScanWord same = SameAsNextAvx2(base) | SameAsNextAvx2(base + 32) << 32;
+    return ScanWindow{base, same & (same >> 1), ~same};
+}
+
+[[gnu::target("avx512bw")]] inline ScanWindow FillWindowAvx512(const uint8_t* base,
+                                                               const uint8_t* end) {
+    if (end - base <= WindowPixels) return FillWindow(base, end);
+    const ScanWord same =
+        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(base), _mm512_loadu_si512(base + 1));
+    return ScanWindow{base, same & (same >> 1), ~same};
+}
+#endif
+
+using WindowFiller = ScanWindow (*)(const uint8_t*, const uint8_t*);
+
 // The first pixel of [from, end) that the next two equal, or end; from never goes back
-// between searches of one piece.
+// between searches of one piece. Fill makes the windows.
+template <WindowFiller Fill = FillWindow>
 inline const uint8_t* FirstOfThree(ScanWindow& window, const uint8_t* from, const uint8_t* end) {
     while (end - from >= 3) {
         if (window.Base == nullptr || from < window.Base || from - window.Base >= WindowThrees) {
-            window = FillWindow(from, end);
+            window = Fill(from, end);
         }
         const ScanWord threes = window.Threes >> (from - window.Base);
         if (threes != 0) return from + __builtin_ctzl(threes);

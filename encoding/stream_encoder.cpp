@@ -11,6 +11,7 @@
 // three begin, which answer every search within the window (span_scan.h).
 #include "common/conversion_state.h"
 #include "common/files.h"
+#include "common/vector_path.h"
 #include "encoding/protection.h"
 #include "encoding/span_scan.h"
 #include "encoding/vork_file.h"
@@ -101,8 +102,9 @@ const uint8_t* JoinRun(Walk& walk, const ScanWindow& window, const uint8_t* from
 
 // Where the literals from `from` on end: at the first run of three or more, or before the
 // last two pixels of the piece, which may join pixels after it; a pair is not cut there.
+template <WindowFiller Fill>
 const uint8_t* EndOfLiterals(ScanWindow& window, const uint8_t* from, const uint8_t* end) {
-    const uint8_t* to = FirstOfThree(window, from, end);
+    const uint8_t* to = FirstOfThree<Fill>(window, from, end);
     if (to != end) return to;
     to = end - from > 2 ? end - 2 : from;
     if (to > from && to[-1] == to[0]) --to;
@@ -110,20 +112,62 @@ const uint8_t* EndOfLiterals(ScanWindow& window, const uint8_t* from, const uint
 }
 
 // Every pixel of [from, end) joins the pending run or ends it; none of them ends its row.
-template <StreamKind Kind>
-void EncodePixels(Walk& walk, const uint8_t* from, const uint8_t* const end) {
+template <StreamKind Kind, WindowFiller Fill>
+void EncodePixelsWith(Walk& walk, const uint8_t* from, const uint8_t* const end) {
     ScanWindow window = {nullptr, 0, 0};
     while (true) {
         from = JoinRun(walk, window, from, end);
         if (from == end) return;
         EndRun<Kind>(walk);
-        const uint8_t* const literalsEnd = EndOfLiterals(window, from, end);
+        const uint8_t* const literalsEnd = EndOfLiterals<Fill>(window, from, end);
         PutLiterals(walk, from, literalsEnd, end);
         walk.RunColour = *literalsEnd;
         walk.RunLength = 1;
         from = literalsEnd + 1;
     }
 }
+
+#if defined(__x86_64__)
+// The walk over a stretch with the windows of each width of vector, the one to take chosen
+// once per stream. Each is the same walk, compiled whole for its instructions.
+template <StreamKind Kind>
+using PixelEncoder = void (*)(Walk&, const uint8_t*, const uint8_t*);
+
+template <StreamKind Kind>
+[[gnu::flatten]] void EncodeWords(Walk& walk, const uint8_t* from, const uint8_t* end) {
+    EncodePixelsWith<Kind, FillWindow>(walk, from, end);
+}
+
+template <StreamKind Kind>
+[[gnu::target("avx2"), gnu::flatten]] void EncodeAvx2(Walk& walk, const uint8_t* from,
+                                                      const uint8_t* end) {
+    EncodePixelsWith<Kind, FillWindowAvx2>(walk, from, end);
+}
+
+template <StreamKind Kind>
+[[gnu::target("avx512bw"), gnu::flatten]] void EncodeAvx512(Walk& walk, const uint8_t* from,
+                                                            const uint8_t* end) {
+    EncodePixelsWith<Kind, FillWindowAvx512>(walk, from, end);
+}
+
+template <StreamKind Kind>
+constexpr PixelEncoder<Kind> PixelEncoders[VectorPaths] = {EncodeWords<Kind>, EncodeAvx2<Kind>,
+                                                           EncodeAvx512<Kind>};
+template <StreamKind Kind>
+PixelEncoder<Kind> EncodePixels = EncodeWords<Kind>;
+
+template <StreamKind Kind>
+void ChoosePixelEncoder() {
+    EncodePixels<Kind> = PixelEncoders<Kind>[uint8_t(VectorPathInUse())];
+}
+#else
+// Words are the one width where the processor has no wider vectors.
+template <StreamKind Kind>
+constexpr auto EncodePixels = EncodePixelsWith<Kind, FillWindow>;
+
+template <StreamKind Kind>
+void ChoosePixelEncoder() {}
+#endif
 
 // Row y from column `from` on, a stretch at a time. The last pixel of a row never joins the
 // run before it: it ends that run and opens one of its own, which may go on into the next
@@ -151,6 +195,7 @@ void EncodeRow(Walk& walk, uint16_t y, uint16_t from) {
 template <StreamKind Kind>
 void EncodeStream() {
     constexpr bool scramble = Kind == StreamKind::Protected;
+    ChoosePixelEncoder<Kind>();
     Walk walk = {State.ChunkBuffer,
                  uint8_t(State.UnusedColour),
                  GetPixel(0, 0),

@@ -27,6 +27,7 @@
 
 #include "common/console.h"
 #include "common/conversion_state.h"
+#include "common/vector_path.h"
 #include "driver/munk.h"
 #include "fuzz/support/conversion_model.h"
 #include "fuzz/support/harness.h"
@@ -197,8 +198,19 @@ void CheckOutcome(const ConversionModel& model, bool protect, int exitCode, cons
     CheckCard(model);
 }
 
+// One run of the converter on the vector path, from a fresh start; its exit code.
+int RunOnPath(const Input& input, VectorPath path, bool replaces) {
+    unlink(VorkName.c_str());
+    if (replaces) FuzzWriteFile(VorkName, OldOutput.data(), OldOutput.size());
+    ResetConverter();
+    UseVectorPath(path);
+    return FuzzRun(RunMunk, input.Keys);
+}
+
 }  // namespace
 
+// The run on the processor's widest path is checked against the model; the runs on the
+// narrower paths it has must end the same way, with the same output and the same screen.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Start();
     Input input = Split(data, size);
@@ -207,13 +219,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every other input finds an older output of the same name, which only a conversion may
     // replace.
     const bool replaces = size % 2 == 1;
-    unlink(VorkName.c_str());
-    if (replaces) FuzzWriteFile(VorkName, OldOutput.data(), OldOutput.size());
-    ResetConverter();
-    int exitCode = FuzzRun(RunMunk, input.Keys);
+    uint8_t widest = 0;
+    while (widest + 1 < VectorPaths && ProcessorHas(VectorPath(widest + 1))) ++widest;
+    int exitCode = RunOnPath(input, VectorPath(widest), replaces);
 
     Model->Clear();
     ConversionModel model = ModelConversion(input.Pcx, input.Keys, input.Protect, *Model);
     CheckOutcome(model, input.Protect, exitCode, replaces ? &OldOutput : nullptr);
+
+    Bytes output;
+    const bool hasOutput = FuzzReadFile(VorkName, output);
+    for (uint8_t path = 0; path < widest; ++path) {
+        const int pathExit = RunOnPath(input, VectorPath(path), replaces);
+        Bytes pathOutput;
+        const bool pathHasOutput = FuzzReadFile(VorkName, pathOutput);
+        if (pathExit != exitCode || pathHasOutput != hasOutput || pathOutput != output) {
+            FuzzFinding("vector path %u ends with %d and its own output, path %u with %d", path,
+                        pathExit, widest, exitCode);
+        }
+        CheckCard(model);
+    }
     return 0;
 }

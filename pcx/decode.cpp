@@ -7,8 +7,13 @@
 // so far whenever the process can end. The picture itself is never held.
 #include "common/conversion_state.h"
 #include "common/files.h"
+#include "common/vector_path.h"
 #include "pcx/pcx.h"
 #include "video/frame_buffer.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 int16_t PcxStatus = PcxDecoded;
 
@@ -177,6 +182,32 @@ SortedBlock SortBlock(const uint8_t* block) {
     return sorted;
 }
 
+#if defined(__x86_64__)
+// The same masks from two 32-byte vectors: a byte is at least limit where the larger of the
+// two is the byte itself.
+[[gnu::target("avx2")]] inline uint32_t AtLeast(__m256i bytes, uint8_t limit) {
+    const __m256i larger = _mm256_max_epu8(bytes, _mm256_set1_epi8(char(limit)));
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(larger, bytes)));
+}
+
+[[gnu::target("avx2")]] inline SortedBlock SortBlockAvx2(const uint8_t* block) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    auto both = [](uint32_t lowBits, uint32_t highBits) {
+        return CodeMask(lowBits) | CodeMask(highBits) << 32;
+    };
+    return SortedBlock{both(AtLeast(low, PcxRunFlag | 1), AtLeast(high, PcxRunFlag | 1)),
+                       both(AtLeast(low, PcxRunFlag), AtLeast(high, PcxRunFlag))};
+}
+
+// And from one 64-byte vector, whose comparisons give the masks themselves.
+[[gnu::target("avx512bw")]] inline SortedBlock SortBlockAvx512(const uint8_t* block) {
+    const __m512i bytes = _mm512_loadu_si512(block);
+    return SortedBlock{_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(char(PcxRunFlag | 1))),
+                       _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(char(PcxRunFlag)))};
+}
+#endif
+
 // The run codes of a block that starts with a code. In a stretch of bytes from C1h up that
 // follows a smaller byte, or starts the block, the first is a run code and the second its
 // colour, and so on: the run codes stand at even distances from the stretch's start. A
@@ -241,14 +272,16 @@ const uint8_t* DecodeEachCode(const uint8_t* code, CodeMask starts, uint8_t*& ou
 // A whole block goes by its run codes: the single pixels between two of them are a stretch
 // of the file's own bytes, copied as they stand. Where that could reach the stop, and for the
 // last bytes of a read, the codes go one by one.
-const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, const uint8_t* end) {
+template <SortedBlock (*Sort)(const uint8_t*)>
+const uint8_t* DecodeBlocksWith(RowWalk walk, Painting& at, const uint8_t* code,
+                                const uint8_t* end) {
     uint8_t* out = Stretch + uint16_t(at.X - at.Held);
     const uint16_t rowLeft = uint16_t(walk.RowLen - at.Held);
     const uint8_t* const stop = Stretch + (rowLeft < StretchPixels ? rowLeft : StretchPixels);
     const uint8_t* undecoded = nullptr;
     while (code < end) {
         const uintptr_t left = uintptr_t(end - code);
-        const SortedBlock sorted = SortBlock(code);
+        const SortedBlock sorted = Sort(code);
         const CodeMask runCodes = RunCodesOf(sorted.High);
         CodeMask starts = ~(runCodes << 1);
         if (left <= BlockBytes) {
@@ -286,6 +319,39 @@ const uint8_t* DecodeBlocks(RowWalk walk, Painting& at, const uint8_t* code, con
     at.X = uint16_t(at.Held + (out - Stretch));
     return undecoded != nullptr ? undecoded : code;
 }
+
+#if defined(__x86_64__)
+// The hot loop on each width of block, the one to take chosen once per picture. Each is the
+// same loop, compiled whole for its instructions.
+using BlockDecoder = const uint8_t* (*)(RowWalk, Painting&, const uint8_t*, const uint8_t*);
+
+[[gnu::flatten]] const uint8_t* DecodeWords(RowWalk walk, Painting& at, const uint8_t* code,
+                                            const uint8_t* end) {
+    return DecodeBlocksWith<SortBlock>(walk, at, code, end);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] const uint8_t* DecodeAvx2(RowWalk walk, Painting& at,
+                                                                const uint8_t* code,
+                                                                const uint8_t* end) {
+    return DecodeBlocksWith<SortBlockAvx2>(walk, at, code, end);
+}
+
+[[gnu::target("avx512bw"), gnu::flatten]] const uint8_t* DecodeAvx512(RowWalk walk, Painting& at,
+                                                                      const uint8_t* code,
+                                                                      const uint8_t* end) {
+    return DecodeBlocksWith<SortBlockAvx512>(walk, at, code, end);
+}
+
+constexpr BlockDecoder BlockDecoders[VectorPaths] = {DecodeWords, DecodeAvx2, DecodeAvx512};
+BlockDecoder DecodeBlocks = DecodeWords;
+
+void ChooseBlockDecoder() { DecodeBlocks = BlockDecoders[uint8_t(VectorPathInUse())]; }
+#else
+// Words are the one width where the processor has no wider vectors.
+constexpr auto DecodeBlocks = DecodeBlocksWith<SortBlock>;
+
+void ChooseBlockDecoder() {}
+#endif
 
 // Decodes the codes from code on until the read is used up or the rows are done; returns
 // the first code not decoded, which is the read's last byte when that is a run code that
@@ -362,6 +428,7 @@ void TakePalette(FileHandle file, uint32_t start, uint8_t loadPalette) {
 
 void DecodePcx(const char* name, uint8_t loadPalette, uint16_t x0, uint16_t y0) {
     PcxStatus = PcxDecoded;
+    ChooseBlockDecoder();
     FileHandle file = 0;
     if (SysOpenForReading(name, file) != 0) {
         PcxStatus = PcxCannotOpen;

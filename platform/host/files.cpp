@@ -9,6 +9,7 @@
 
 #include "platform/host/errors.h"
 #include "platform/host/host.h"
+#include "platform/host/read_ahead.h"
 #include "platform/platform.h"
 
 uint16_t DosErrorOf(int error, uint16_t fallback) {
@@ -36,12 +37,15 @@ uint16_t DosErrorOf(int error, uint16_t fallback) {
     }
 }
 
-// Handles are small file descriptors; anything that does not fit a handle is given back.
+// Handles are small file descriptors; anything that does not fit a handle is given back. A
+// descriptor closed without SysCloseFile may come back as a new file's: what was read ahead
+// under its number goes.
 uint16_t KeepHandle(int fd, FileHandle& handle) {
     if (fd > UINT16_MAX) {
         close(fd);
         return DosTooManyFiles;
     }
+    ReadAheadEnd(fd);
     handle = FileHandle(fd);
     return 0;
 }
@@ -62,10 +66,13 @@ uint16_t SysOpenForReading(const char* name, FileHandle& handle) {
         close(fd);
         return DosFileNotFound;
     }
-    return KeepHandle(fd, handle);
+    uint16_t kept = KeepHandle(fd, handle);
+    if (kept == 0) ReadAheadStart(fd);
+    return kept;
 }
 
 uint16_t SysReadFile(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+    if (ReadAhead* ahead = ReadAheadOf(handle)) return ReadAheadRead(*ahead, buffer, count, got);
     got = 0;
     while (got < count) {
         ssize_t done = read(handle, static_cast<char*>(buffer) + got, count - got);
@@ -101,6 +108,7 @@ uint16_t SysWriteFile(FileHandle handle, const void* buffer, uint16_t count, uin
 
 uint16_t SysSeekFile(FileHandle handle, uint32_t position) {
     if (lseek(handle, off_t(position), SEEK_SET) < 0) return DosErrorOf(errno, DosReadFault);
+    if (ReadAhead* ahead = ReadAheadOf(handle)) ReadAheadSeek(*ahead, position);
     return 0;
 }
 
@@ -115,6 +123,7 @@ uint16_t SysFileSize(FileHandle handle, uint32_t& size) {
 
 uint16_t SysCloseFile(FileHandle handle) {
     HostNoteClosed(handle);
+    ReadAheadEnd(handle);
     if (close(handle) != 0 && errno != EINTR) return DosErrorOf(errno, DosInvalidHandle);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "encoding/vork_file.h"
 #include "tests/support/encode_canvas.h"
 #include "tests/support/independent_reader.h"
+#include "tests/support/vector_paths.h"
 #include "video/frame_buffer.h"
 
 namespace {
@@ -101,11 +102,18 @@ const ExampleCase ExampleCases[] = {
 
 class EncodeExample : public testing::TestWithParam<ExampleCase> {};
 
+// On every vector path the processor has.
 TEST_P(EncodeExample, WritesExactFile) {
     const ExampleCase& example = GetParam();
-    Bytes file = EncodeCanvas({example.Width, example.Height, example.Pixels}, PatternPalette());
-    EXPECT_EQ(file, ExpectedFile(example.Width, example.Height, example.Escape, {example.Stream}));
-    EXPECT_EQ(file.size(), example.FileLength);
+    for (VectorPath path : EachPathHere()) {
+        SCOPED_TRACE(PathName(path));
+        ASSERT_TRUE(UseVectorPath(path));
+        Bytes file =
+            EncodeCanvas({example.Width, example.Height, example.Pixels}, PatternPalette());
+        EXPECT_EQ(file,
+                  ExpectedFile(example.Width, example.Height, example.Escape, {example.Stream}));
+        EXPECT_EQ(file.size(), example.FileLength);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, EncodeExample, testing::ValuesIn(ExampleCases),
@@ -294,12 +302,16 @@ class Walk : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(Walk, WritesTheStreamOfThePixelByPixelWalk) {
     const Canvas& canvas = GetParam().Picture;
-    Bytes file = EncodeCanvas(canvas);
-    ASSERT_GT(file.size(), 780u);
-    Bytes expected = StreamByTheRules(canvas.Width, canvas.Height, file[778]);
-    EXPECT_TRUE(Bytes(file.begin() + 780, file.end()) == expected)
-        << "the stream differs; " << file.size() - 780 << " bytes, " << expected.size()
-        << " expected";
+    for (VectorPath path : EachPathHere()) {
+        SCOPED_TRACE(PathName(path));
+        ASSERT_TRUE(UseVectorPath(path));
+        Bytes file = EncodeCanvas(canvas);
+        ASSERT_GT(file.size(), 780u);
+        Bytes expected = StreamByTheRules(canvas.Width, canvas.Height, file[778]);
+        EXPECT_TRUE(Bytes(file.begin() + 780, file.end()) == expected)
+            << "the stream differs; " << file.size() - 780 << " bytes, " << expected.size()
+            << " expected";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvases, Walk, testing::ValuesIn(WalkCases),

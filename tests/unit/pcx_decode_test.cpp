@@ -19,6 +19,7 @@
 #include "tests/support/card_faults.h"
 #include "tests/support/pcx_builder.h"
 #include "tests/support/run_munk.h"
+#include "tests/support/vector_paths.h"
 #include "video/frame_buffer.h"
 
 namespace {
@@ -277,23 +278,29 @@ class ScreenTest : public testing::Test {
 
 class PcxDecodeTable : public ScreenTest, public testing::WithParamInterface<DecodeCase> {};
 
+// On every vector path the processor has, each on a cleared screen.
 TEST_P(PcxDecodeTable, PaintsExactlyTheGrid) {
     const DecodeCase& test = GetParam();
     WriteFileBytes(Path, test.File);
-    int freeBefore = NextFreeDescriptor();
+    for (VectorPath path : EachPathHere()) {
+        SCOPED_TRACE(PathName(path));
+        ASSERT_TRUE(UseVectorPath(path));
+        std::memset(CardMemory(), 0, CardMemoryBytes);
+        int freeBefore = NextFreeDescriptor();
 
-    DecodePcx(Path.c_str(), 1, test.Origin.X, test.Origin.Y);
+        DecodePcx(Path.c_str(), 1, test.Origin.X, test.Origin.Y);
 
-    EXPECT_EQ(PcxStatus, test.Status);
-    EXPECT_EQ(NextFreeDescriptor(), freeBefore) << "the file stays open";
-    size_t nonZero = 0;
-    for (size_t i = 0; i < test.Grid.size(); ++i) {
-        uint16_t x = uint16_t(test.Corner.X + i % test.Width);
-        uint16_t y = uint16_t(test.Corner.Y + i / test.Width);
-        EXPECT_EQ(GetPixel(x, y), test.Grid[i]) << "at (" << x << ", " << y << ")";
-        nonZero += test.Grid[i] != 0;
+        EXPECT_EQ(PcxStatus, test.Status);
+        EXPECT_EQ(NextFreeDescriptor(), freeBefore) << "the file stays open";
+        size_t nonZero = 0;
+        for (size_t i = 0; i < test.Grid.size(); ++i) {
+            uint16_t x = uint16_t(test.Corner.X + i % test.Width);
+            uint16_t y = uint16_t(test.Corner.Y + i / test.Width);
+            EXPECT_EQ(GetPixel(x, y), test.Grid[i]) << "at (" << x << ", " << y << ")";
+            nonZero += test.Grid[i] != 0;
+        }
+        EXPECT_EQ(NonZeroBytesOnCard(), nonZero) << "pixels painted outside the grid";
     }
-    EXPECT_EQ(NonZeroBytesOnCard(), nonZero) << "pixels painted outside the grid";
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallFiles, PcxDecodeTable, testing::ValuesIn(DecodeCases),
@@ -501,21 +508,25 @@ TEST_F(ScreenTest, RandomFilesPaintWhatTheRulesPaint) {
                      std::to_string(height) + ", line " + std::to_string(bytesPerLine) + ", at " +
                      std::to_string(origin[0]) + "," + std::to_string(origin[1]));
         WriteFileBytes(Path, file);
-
-        DecodePcx(Path.c_str(), 0, origin[0], origin[1]);
-
         RulesPaint rules = PaintByTheRules(file, origin[0], origin[1], Video.ScanLineBytes);
-        EXPECT_EQ(PcxStatus, rules.Complete ? PcxDecoded : PcxCutShort);
         std::map<uint32_t, uint8_t> expected;
         for (const auto& [address, colour] : rules.Painted) expected[address] = colour;
-        size_t wrong = 0, nonZero = 0;
-        for (const auto& [address, colour] : expected) {
-            wrong += CardByte(address) != colour;
-            nonZero += colour != 0;
+
+        for (VectorPath path : EachPathHere()) {
+            SCOPED_TRACE(PathName(path));
+            ASSERT_TRUE(UseVectorPath(path));
+            DecodePcx(Path.c_str(), 0, origin[0], origin[1]);
+
+            EXPECT_EQ(PcxStatus, rules.Complete ? PcxDecoded : PcxCutShort);
+            size_t wrong = 0, nonZero = 0;
+            for (const auto& [address, colour] : expected) {
+                wrong += CardByte(address) != colour;
+                nonZero += colour != 0;
+            }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(NonZeroBytesOnCard(), nonZero) << "pixels painted where the rules paint none";
+            std::memset(CardMemory(), 0, CardMemoryBytes);
         }
-        EXPECT_EQ(wrong, 0u);
-        EXPECT_EQ(NonZeroBytesOnCard(), nonZero) << "pixels painted where the rules paint none";
-        std::memset(CardMemory(), 0, CardMemoryBytes);
     }
 }
 

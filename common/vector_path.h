@@ -1,0 +1,19 @@
+// The widest blocks of bytes the processor compares at once, for the hot loops that have a
+// path for each width: the decoder's sorting of code bytes, the encoder's search for runs.
+//   VectorPathInUse   the path the loops take: AVX2 where the processor has it, unless chosen
+//   ProcessorHas      whether the processor and the system run a path
+//   UseVectorPath     take a path the processor has (the tests run each in turn)
+//
+// Every path gives the same bytes. The 8-byte words are the portable path, and the only one
+// where the processor is no x86-64 (DOS, the page).
+#pragma once
+
+#include <cstdint>
+
+enum class VectorPath : uint8_t { Words, Avx2, Avx512 };
+constexpr uint8_t VectorPaths = 3;
+
+VectorPath VectorPathInUse();
+bool ProcessorHas(VectorPath path);
+// False, and nothing changes, for a path the processor does not have.
+bool UseVectorPath(VectorPath path);
