@@ -58,6 +58,15 @@ in_root vork info /tmp/picture.vrk | grep -qx "kind: plain" || fail "vork info d
 in_root vork export /tmp/picture.vrk /tmp/picture.png || fail "vork export to PNG failed"
 rm -f "$root.munk"
 
+# The page where the package put it in the root, opened there by this machine's chromium (the
+# root has no browser), when the package holds one.
+check_page_in_root() {
+    if dpkg-deb -c "$deb" | grep -q ' ./usr/share/munk/munk.html$'; then
+        "$(dirname "$0")/open-page.sh" "$root/usr/share/munk/munk.html" || fail "the page in the root does not open"
+    fi
+}
+check_page_in_root
+
 in_root man munk >/dev/null 2>&1 && fail "man ran before man-db was installed"
 in_root apt-get install -y -qq --no-install-recommends man-db >>"$log" 2>&1 || fail "man-db did not install"
 warnings=$(in_root sh -c 'MANWIDTH=80 man --warnings munk 2>&1 >/dev/null')
