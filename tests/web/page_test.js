@@ -228,6 +228,15 @@ const Imports = [
   { Name: "Bmp32FourthByteAlpha",
     Picture: () => pictures.bmp32("alpha.bmp", 16, 4, (x, y) => [200, 100, 50, (y * 16 + x) * 17 % 256]),
     Options: [] },
+  { Name: "Bmp32TopDown",
+    Picture: () => pictures.bmp32("topdown.bmp", 16, 5, (x, y) => [x * 15, y * 50, 90, x * 16 + y],
+                                  { topDown: true }),
+    Background: "#ffffff", Options: ["--background", "ffffff"] },
+  // With a larger header and no bit fields, the fourth byte is no alpha.
+  { Name: "Bmp32V5HeaderFourthByte",
+    Picture: () => pictures.bmp32("v5.bmp", 16, 4, (x, y) => [200, 100, 50, (y * 16 + x) * 17 % 256],
+                                  { infoBytes: 124 }),
+    Options: [] },
   { Name: "Bmp32FourthByteZero",
     Picture: () => pictures.bmp32("opaque.bmp", 40, 25, (x, y) => [x * 6, y * 10, 50, 0]),
     Options: [] },
@@ -668,6 +677,8 @@ describe("what changes is in the window", () => {
     test(`At${width}x${height}`, async () => {
       const page = await openPage();
       await page.setViewportSize({ width, height });
+      // With the colour options open, as after choosing colours, the form is at its longest.
+      await page.click("#colour-options summary");
       // A refusal of several lines.
       const tiff = makePicture("seen.tif", ["-size", "8x8", "xc:red", "TIFF:"]);
       await pick(page, tiff.Name, tiff.Bytes);

@@ -17,23 +17,25 @@ function fromImageMagick(name, commands, dir) {
   return { Name: name, Bytes: fs.readFileSync(file) };
 }
 
-// A 32-bit BMP with the plain 40-byte header and no compression (BI_RGB); pixel(x, y) gives
-// [red, green, blue, fourth byte] from the top row. Rows are stored from the bottom.
-function bmp32(name, width, height, pixel) {
+// A 32-bit BMP without compression (BI_RGB); pixel(x, y) gives [red, green, blue, fourth
+// byte] from the top row. The plain 40-byte header unless infoBytes says otherwise (124 for
+// BITMAPV5HEADER, its masks left 0); rows stored from the bottom unless topDown.
+function bmp32(name, width, height, pixel, { infoBytes = 40, topDown = false } = {}) {
   const rows = Buffer.alloc(width * height * 4);
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
       const [r, g, b, fourth] = pixel(x, y);
-      rows.set([b, g, r, fourth], ((height - 1 - y) * width + x) * 4);
+      rows.set([b, g, r, fourth], ((topDown ? y : height - 1 - y) * width + x) * 4);
     }
   }
-  const header = Buffer.alloc(54);
+  const start = 14 + infoBytes;
+  const header = Buffer.alloc(start);
   header.write("BM", 0, "latin1");
-  header.writeUInt32LE(54 + rows.length, 2);
-  header.writeUInt32LE(54, 10);
-  header.writeUInt32LE(40, 14);
+  header.writeUInt32LE(start + rows.length, 2);
+  header.writeUInt32LE(start, 10);
+  header.writeUInt32LE(infoBytes, 14);
   header.writeInt32LE(width, 18);
-  header.writeInt32LE(height, 22);
+  header.writeInt32LE(topDown ? -height : height, 22);
   header.writeUInt16LE(1, 26);   // planes
   header.writeUInt16LE(32, 28);  // bits per pixel
   header.writeUInt32LE(0, 30);   // BI_RGB
