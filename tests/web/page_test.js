@@ -184,6 +184,24 @@ describe("conversions give munk's bytes", () => {
   }
 });
 
+// The page makes each conversion's instance ahead, while it waits for the user: one made
+// for a plain conversion serves a protected one as well, and a second conversion gets one
+// made anew.
+test("conversions in instances made ahead", async () => {
+  const picture = pcx.stripes("ahead.pcx", 640, 480);
+  const page = await openPage();
+  await pick(page, picture.Name, picture.Bytes);
+  for (const [mode, password] of [["c"], ["p", "made ahead"], ["c"]]) {
+    await page.waitForSelector("#controls[data-prepared=yes]");
+    await choose(page, mode, password);
+    const native = nativeConversion(`ahead-${mode}`, mode, picture, password);
+    const written = await convertInPage(page);
+    assert.ok(written !== null && native.Vork.equals(written), `mode ${mode}: the file differs`);
+    assert.equal(await pageText(page, "console"), native.Stdout);
+  }
+  await page.close();
+});
+
 // ---- Pictures the browser decodes: the same bytes as vork import -----------------------
 // The browser decodes them, vork import decodes them with libvips: the same levels for each
 // of these formats.
@@ -332,19 +350,30 @@ describe("without WebGL 2", () => {
 // with munk's PCX refusals; Like names a picture whose refusal by vork import gives the words
 // where vork import itself takes this one.
 
+// A lossless WebP cut in half, under the name given.
+function cutInHalf(name) {
+  const whole = makePicture("whole.webp", ["-seed", "2", "-size", "64x64", "plasma:fractal",
+                                           "-define", "webp:lossless=true", "WEBP:"]);
+  return { Name: name, Bytes: whole.Bytes.subarray(0, whole.Bytes.length >> 1) };
+}
+
 const ImportRefusals = [
   { Name: "NotAPicture", Picture: () => ({ Name: "notes.txt", Bytes: Buffer.from("no picture here\n") }) },
   { Name: "NotAPictureNamedPcx", Picture: () => ({ Name: "notes.pcx", Bytes: Buffer.from("no picture\n") }) },
   { Name: "EmptyPng", Picture: () => ({ Name: "empty.png", Bytes: Buffer.alloc(0) }) },
   { Name: "ClaimsTooMuch", Picture: () => pictures.greyPng("huge.png", 100000, 100000, 0, 1) },
   { Name: "TooManyPixels", Picture: () => pictures.greyPng("many.png", 60000, 300, 0, 1) },
-  { Name: "PngCutShort", Picture: () => pictures.greyPng("short.png", 64, 64, 90, 40) },
+  // vork import's damaged-picture sentence from a WebP cut in half, which it refuses on every
+  // run: a PNG or JPEG cut short it converts on some runs and refuses on others.
+  { Name: "WebpCutShort", Picture: () => cutInHalf("cut.webp") },
+  { Name: "PngCutShort", Picture: () => pictures.greyPng("short.png", 64, 64, 90, 40),
+    Like: () => cutInHalf("short.png") },
   { Name: "JpegCutShort",
     Picture: () => {
       const whole = makePicture("whole.jpg", ["-seed", "5", "-size", "160x120", "plasma:fractal", "JPEG:"]);
       return { Name: "cut.jpg", Bytes: whole.Bytes.subarray(0, whole.Bytes.length >> 1) };
     },
-    Like: () => pictures.greyPng("cut.jpg", 64, 64, 90, 40) },
+    Like: () => cutInHalf("cut.jpg") },
   { Name: "TooLargeForTheDisplay", Picture: () => pictures.greyPng("wide-42000x201.png", 42000, 201, 128),
     Prefix: true },
 ];

@@ -29,6 +29,13 @@
   const NotAPicture = "not a picture vork reads (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX)";
   const Damaged = "the picture is damaged or cut short";
   const VorkRefused = 1;  // vork import's exit code for a picture it does not take
+  // A picture smaller than this converts in a few milliseconds: the page then does not wait
+  // for a frame to show its progress first.
+  const ProgressShownBytes = 2 << 20;
+  // What the next conversion's instance has touched of its heap ahead: the picture, and the
+  // VORK file as it grows (its vector twice, at most 4 times the picture).
+  const HeapFactor = 4;
+  const MostTouchedBytes = 512 << 20;
 
   // What was picked: its name and bytes, what kind of file it is, and what munk writes.
   let current = null;
@@ -128,10 +135,11 @@
     downloadLink.click();
   }
 
-  // Lets the page show the progress before a run that holds it for a while.
-  function busy(text) {
+  // Lets the page show the progress before a run that holds it for a while (when long).
+  function busy(text, long = true) {
     setStatus(text, "busy");
     progress.hidden = false;
+    if (!long) return Promise.resolve();
     return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   }
 
@@ -161,11 +169,31 @@
     return [mode, current.Name, current.OutputName];
   }
 
+  // The picture as the runs take it: one object for as long as the picture stays the same.
+  function pictureFiles() {
+    if (!current.Files || current.Files[current.Name] !== current.Bytes) {
+      current.Files = { [current.Name]: current.Bytes };
+    }
+    return current.Files;
+  }
+
+  // The next conversion's instance, made once the page has shown what it did, while it waits
+  // for the user.
+  function prepareConversion() {
+    const picked = current;
+    requestAnimationFrame(() => setTimeout(() => {
+      if (current !== picked || !picked.Ready || picked.Prepared) return;
+      const heap = Math.min(HeapFactor * picked.Bytes.length + (1 << 20), MostTouchedBytes);
+      picked.Prepared = MunkRunner.prepare(pictureFiles(), heap);
+      form.dataset.prepared = "yes";
+    }, 0));
+  }
+
   // munk runs until it waits for Enter with the picture on its screen, or refuses it. In
   // protected mode a refusal is munk p's, which asks for the password before it reads the
   // picture: its transcript once the password passes munk's rules, munk c's until then.
   function preview() {
-    const files = { [current.Name]: current.Bytes };
+    const files = pictureFiles();
     let result = MunkRunner.runProgram("WebRunMunk", munkArguments("c"), files,
                                        new Uint8Array(0), []);
     if (result.How !== "wait" && protectedChosen()) {
@@ -187,6 +215,7 @@
       current.Ready = true;
       setStatus(`${current.Quantised || ""}${current.Name} is shown as munk shows it. ` +
                 `Convert (or Enter) writes ${current.OutputName}.`, "ready");
+      prepareConversion();
     } else {
       current.Refused = true;
       drawScreen(null, "munk did not show the picture.");
@@ -208,13 +237,16 @@
     return keys;
   }
 
-  async function convert() {
-    await busy(`Converting ${current.Name}…`);
+  async function convert(submitted) {
+    await busy(`Converting ${current.Name}…`, current.Bytes.length >= ProgressShownBytes);
     const mode = protectedChosen() ? "p" : "c";
-    const files = { [current.Name]: current.Bytes };
+    const files = pictureFiles();
+    const prepared = current.Prepared;
+    current.Prepared = null;
+    delete form.dataset.prepared;
     const started = performance.now();
     const result = MunkRunner.runProgram("WebRunMunk", munkArguments(mode), files,
-                                         conversionKeys(), [current.OutputName]);
+                                         conversionKeys(), [current.OutputName], null, prepared);
     const milliseconds = performance.now() - started;
     idle();
     showConsole(result.Transcript);
@@ -225,6 +257,8 @@
       setStatus(`${current.OutputName} written, ${output.length} bytes, in ` +
                 `${milliseconds.toFixed(1)} ms.`, "done");
       offerDownload(current.OutputName, output, "application/octet-stream");
+      form.dataset.toDownload = (performance.now() - submitted).toFixed(2);
+      prepareConversion();
     } else if (result.How === "wait") {
       // Only the password dialogue asks again: the password did not pass munk's rules.
       setStatus(lastLine(result.Transcript.replace(/Password: $/, "")), "refused");
@@ -569,6 +603,7 @@
     downloadLink.hidden = true;
     exportsBox.hidden = true;
     delete form.dataset.exitCode;
+    delete form.dataset.prepared;
     current = { Name: file.name, Bytes: bytes, Ready: false, Kind: "pcx",
                 OutputName: `${baseName(file.name)}.vrk` };
     if (startsWith(bytes, VorkMagic)) {
@@ -608,6 +643,7 @@
   }
 
   form.addEventListener("submit", async (event) => {
+    const submitted = performance.now();
     event.preventDefault();
     if (current === null || !current.Ready) return;
     if (current.Kind === "vork") {
@@ -615,7 +651,7 @@
       openVork();
       idle();
     } else {
-      await convert();
+      await convert(submitted);
     }
   });
 
