@@ -29,9 +29,9 @@
   const NotAPicture = "not a picture vork reads (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX)";
   const Damaged = "the picture is damaged or cut short";
   const VorkRefused = 1;  // vork import's exit code for a picture it does not take
-  // A picture smaller than this converts in a few milliseconds: the page then does not wait
-  // for a frame to show its progress first.
-  const ProgressShownBytes = 2 << 20;
+  // A conversion takes about as long as its preview's run of munk: after one shorter than
+  // this, the page does not wait for a frame to show its progress first.
+  const ProgressShownAfterMs = 100;
   // What the next conversion's instance has touched of its heap ahead: the picture, and the
   // VORK file as it grows (its vector twice, at most 4 times the picture).
   const HeapFactor = 4;
@@ -196,6 +196,7 @@
     const files = pictureFiles();
     let result = MunkRunner.runProgram("WebRunMunk", munkArguments("c"), files,
                                        new Uint8Array(0), []);
+    current.PreviewMs = result.Milliseconds;
     if (result.How !== "wait" && protectedChosen()) {
       const asked = MunkRunner.runProgram("WebRunMunk", munkArguments("p"), files,
                                           conversionKeys(), []);
@@ -238,7 +239,7 @@
   }
 
   async function convert(submitted) {
-    await busy(`Converting ${current.Name}…`, current.Bytes.length >= ProgressShownBytes);
+    await busy(`Converting ${current.Name}…`, current.PreviewMs >= ProgressShownAfterMs);
     const mode = protectedChosen() ? "p" : "c";
     const files = pictureFiles();
     const prepared = current.Prepared;

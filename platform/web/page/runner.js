@@ -150,8 +150,9 @@ const MunkRunner = (() => {
 
   // Runs entry (an export of the module) with the arguments, files ({name: bytes}) and keys
   // (a Uint8Array, wiped). Returns how it ended, the transcript, the files asked for in
-  // wanted, the screen, and what take (when given) reads from the run's instance. prepared,
-  // when given, is an instance from prepare with these files, used once.
+  // wanted, the screen, the time the program ran, and what take (when given) reads from the
+  // run's instance. prepared, when given, is an instance from prepare with these files, used
+  // once.
   function runProgram(entry, args, files, keys, wanted, take, prepared) {
     const run = prepared && prepared.Files === files ? prepared : instantiate();
     for (const arg of args) run.Exports.WebAddArgument(putString(run, arg));
@@ -160,6 +161,7 @@ const MunkRunner = (() => {
     }
     putKeys(run, keys);
     let end = null;
+    const started = performance.now();
     try {
       run.Exports[entry]();
       end = new RunEnd("exit", 0, "");
@@ -168,6 +170,7 @@ const MunkRunner = (() => {
       end = error;
     }
     const result = {
+      Milliseconds: performance.now() - started,  // the program's run alone
       How: end.How,
       Code: end.Code,
       Message: end.Message,
