@@ -9,7 +9,9 @@
 //             by the page's own clock: the frame it waits for to show its progress (only
 //             before a long run), the run, the status and the download's link;
 //   download  from the click on Convert to the download, as the browser reports it to the
-//             driver: the above, the driver's click and the browser's saving of the file.
+//             driver: the above, the driver's click and the browser's saving of the file;
+//   floor     the same for a page that does nothing but hand over a file of the VORK file's
+//             size on a click: what no page can go below.
 // The page makes the instance of each conversion ahead, while it waits for the user (the
 // picture put in, the memory touched); the run counts from there.
 //
@@ -43,6 +45,30 @@ function nativeRun(dir) {
   return elapsed;
 }
 
+async function floor(context, bytes) {
+  const page = await context.newPage();
+  await page.setContent(`<button id="go">go</button><a id="file" hidden>file</a><script>
+    const bytes = new Uint8Array(${bytes});
+    document.getElementById("go").addEventListener("click", () => {
+      const link = document.getElementById("file");
+      link.href = URL.createObjectURL(new Blob([bytes]));
+      link.download = "floor.vrk";
+      link.click();
+    });
+  </script>`);
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    const download = page.waitForEvent("download", { timeout: 120000 });
+    const clicked = process.hrtime.bigint();
+    await page.click("#go");
+    await download;
+    times.push(Number(process.hrtime.bigint() - clicked) / 1e6);
+    await page.waitForTimeout(300);
+  }
+  await page.close();
+  return times;
+}
+
 async function measure(context, size) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "munk-page-speed-"));
   const picture = path.join(dir, "in.pcx");
@@ -57,7 +83,7 @@ async function measure(context, size) {
   await page.waitForFunction(() => document.getElementById("status").dataset.kind === "ready",
                              null, { timeout: 120000 });
 
-  const times = { native: [], run: [], link: [], download: [] };
+  const times = { native: [], run: [], link: [], download: [], floor: [] };
   let pageBytes = null;
   // Alternating, so that both see the same load on the machine.
   for (let i = 0; i < runs; ++i) {
@@ -77,6 +103,7 @@ async function measure(context, size) {
   }
   await page.close();
   const nativeBytes = fs.readFileSync(path.join(dir, "out.vrk"));
+  times.floor = await floor(context, nativeBytes.length);
   if (!nativeBytes.equals(pageBytes)) throw new Error(`${size}: the page's VORK file differs`);
   fs.rmSync(dir, { recursive: true, force: true });
   return { size, times, bytes: nativeBytes.length };
@@ -102,12 +129,13 @@ async function measure(context, size) {
   console.log(`${runs} runs each, alternating; load average ${loads.map((l) => l.toFixed(1)).join(", ")}; ` +
               `page ${fs.statSync(pagePath).size} bytes`);
   console.log("medians, ms:");
-  console.log("size        native     run  to link  download   run/native  link/native  download/native");
+  console.log("size        native     run  to link  download  floor   run/native  link/native  download/native");
   for (const { size, times } of results) {
-    const [native, run, link, download] = ["native", "run", "link", "download"]
+    const [native, run, link, download, least] = ["native", "run", "link", "download", "floor"]
       .map((name) => median(times[name]));
     console.log(`${size.padEnd(10)} ${native.toFixed(1).padStart(7)} ${run.toFixed(1).padStart(7)} ` +
                 `${link.toFixed(1).padStart(8)} ${download.toFixed(1).padStart(9)} ` +
+                `${least.toFixed(1).padStart(6)} ` +
                 `${(run / native).toFixed(2).padStart(12)} ${(link / native).toFixed(2).padStart(12)} ` +
                 `${(download / native).toFixed(2).padStart(16)}`);
   }
