@@ -31,7 +31,8 @@ void ZeroCardBytes(uint8_t* start, uint32_t count) { memset(start, 0, count); }
 // While the page waits for the user, it has the memory that the next run will write touched:
 // the card's bytes, and room on the heap for the files, each of its pages written with the
 // zero it holds. The run then does not wait for the browser to give it each page of fresh
-// memory as it first writes there. Nothing the run sees changes: the memory stays zero.
+// memory as it first writes there. Nothing the run sees changes: the card stays zero, and
+// the heap's room is free again, as in a new instance.
 extern "C" __attribute__((export_name("WebTouchMemory"))) void WebTouchMemory(uint32_t heapBytes) {
     constexpr uint32_t PageBytes = 4096;  // the host's pages, which the browser supplies one by one
     volatile uint8_t* card = CardBytes;

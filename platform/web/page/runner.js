@@ -139,7 +139,7 @@ const MunkRunner = (() => {
 
   // An instance made ahead of its run, while the page waits for the user: the files put in,
   // and the memory that a run writing about heapBytes of files needs touched, so that the run
-  // starts at once and does not wait for fresh memory. Its memory is as a new instance's.
+  // starts at once and does not wait for fresh memory. It runs as a new instance does.
   function prepare(files, heapBytes) {
     const run = instantiate();
     run.Exports.WebTouchMemory(heapBytes);
