@@ -640,12 +640,15 @@ describe("the keyboard alone", () => {
   // From the first Tab to the download: Tab to the file input, Space opens the chooser, the
   // picture is picked, and Enter converts without opening the chooser again.
   async function convertWithKeys(page, picture, before) {
-    await page.keyboard.press("Tab");
-    assert.equal(await focused(page), "picture");
-    if (before) await before();
+    // Listened for from the start: the driver takes the browser's file chooser over only once
+    // a listener is there, and a chooser opened before would be the browser's own.
     let choosers = 0;
     page.on("filechooser", () => ++choosers);
     const chooser = page.waitForEvent("filechooser");
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "picture");
+    if (before) await before();
     await page.keyboard.press("Space");
     await page.evaluate(() => { document.getElementById("status").dataset.kind = "busy"; });
     await (await chooser).setFiles({ name: picture.Name, mimeType: "application/octet-stream",
