@@ -3,7 +3,7 @@
 # run and tell their version, vork's import program in libexec/munk, which vork import runs
 # there and which alone links libvips, both manual pages, which man renders without a warning and
 # with every message of munk's exit status on a line of its own, the copyright and the
-# changelogs, and MUNK.COM when the build made it.
+# changelogs, and MUNK.COM and the page when the build made them.
 # usage: check_install.sh BUILD-DIRECTORY VERSION
 set -eu
 build=$1
@@ -90,5 +90,10 @@ done
 if [ -f "$build/platform/dos/MUNK.COM" ]; then
     cmp -s "$build/platform/dos/MUNK.COM" "$prefix/share/munk/dos/MUNK.COM" ||
         fail "share/munk/dos/MUNK.COM is not the one built"
+fi
+# The page, where the build made it, beside MUNK.COM's folder.
+if [ -f "$build/web/munk.html" ]; then
+    cmp -s "$build/web/munk.html" "$prefix/share/munk/munk.html" ||
+        fail "share/munk/munk.html is not the page built"
 fi
 exit $status

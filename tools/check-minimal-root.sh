@@ -113,6 +113,15 @@ in_root vork import -o /tmp/imported.vrk /tmp/picture.png >"$root.munk" 2>&1 &&
 grep -q "vork-import cannot be run" "$root.munk" || fail "vork import without munk-import: $(cat "$root.munk")"
 rm -f "$root.munk"
 
+# The page where the package put it in the root, opened there by this machine's chromium (the
+# root has no browser), when the package holds one.
+check_page_in_root() {
+    if dpkg-deb -c "$deb" | grep -q ' ./usr/share/munk/munk.html$'; then
+        "$(dirname "$0")/open-page.sh" "$root/usr/share/munk/munk.html" || fail "the page in the root does not open"
+    fi
+}
+check_page_in_root
+
 in_root man munk >/dev/null 2>&1 && fail "man ran before man-db was installed"
 in_root apt-get install -y -qq --no-install-recommends man-db >>"$log" 2>&1 || fail "man-db did not install"
 warnings=$(in_root sh -c 'MANWIDTH=80 man --warnings munk 2>&1 >/dev/null')

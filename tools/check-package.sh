@@ -116,9 +116,25 @@ else
     fail "lintian is not installed (tools/setup.sh installs it)"
 fi
 
+# The page: in the package, where the build made it, and opened in chromium from where the
+# package installs it.
+page_built() {
+    [ -f "$build/web/munk.html" ]
+}
+check_page_in_package() {
+    page_built || return 0
+    dpkg-deb -c "$deb" | grep -q " ./usr/share/munk/munk.html\$" || fail "munk lacks ./usr/share/munk/munk.html"
+}
+check_installed_page() {
+    page_built || return 0
+    tools/open-page.sh /usr/share/munk/munk.html || fail "the installed page does not open"
+}
+check_page_in_package
+
 if [ "${1:-}" = --install ] && [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" "./$import_deb" >>"$log" 2>&1 ||
         { tail -n 20 "$log"; fail "apt-get install of both packages failed"; }
+    check_installed_page
     [ "$(cd / && vork --version)" = "vork (munk) $version" ] || fail "vork does not run from the PATH"
     [ "$(cd / && vork import --version)" = "vork (munk) $version" ] ||
         fail "vork import does not run /usr/libexec/munk/vork-import"

@@ -1,5 +1,6 @@
 // The page's files, held in memory: the picture the user picked and what a run writes. There
 // are no folders; a name with a slash in it lies in a folder that does not exist.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,10 +154,14 @@ uint16_t SysWriteFile(FileHandle handle, const void* buffer, uint16_t count, uin
     if (opened->Position >= LargestFile) return 0;
     uint32_t room = LargestFile - opened->Position;
     written = room < count ? uint16_t(room) : count;
-    uint32_t end = opened->Position + written;
-    if (bytes.size() < end) bytes.resize(end, 0);
-    memcpy(bytes.data() + opened->Position, buffer, written);
-    opened->Position = end;
+    // Over what the file holds, then appended: the bytes past its end are not first set to
+    // zero, which would cost as much again as the write.
+    if (bytes.size() < opened->Position) bytes.resize(opened->Position, 0);
+    const uint8_t* from = static_cast<const uint8_t*>(buffer);
+    const size_t over = std::min(bytes.size() - opened->Position, size_t(written));
+    memcpy(bytes.data() + opened->Position, from, over);
+    bytes.insert(bytes.end(), from + over, from + written);
+    opened->Position += written;
     return 0;
 }
 
@@ -186,7 +191,12 @@ uint16_t SysCloseFile(FileHandle handle) {
 uint16_t SysCreatePending(const char* name, FileHandle& handle) {
     if (InAFolder(name)) return DosPathNotFound;
     if (PendingIndex() >= 0) return DosAccessDenied;
+    // A VORK file is of the order of its picture's size: room for the largest file here saves
+    // copying the output as it grows.
+    size_t room = 0;
+    for (const PageFile& file : Files) room = std::max(room, file.Bytes.size());
     Files.push_back({name, {}, true});
+    Files.back().Bytes.reserve(room);
     uint16_t status = OpenHandle(uint16_t(Files.size() - 1), true, handle);
     if (status != 0) Files.pop_back();
     return status;

@@ -27,6 +27,11 @@ def main():
         page = page.replace(marker, text)
     with open(output, "w", encoding="utf-8") as f:
         f.write(page)
+    # The figures the README gives, which the page's test checks against the page.
+    with open(module, "rb") as f:
+        wasm = len(f.read())
+    print(f"munk.html: {len(page.encode('utf-8'))} bytes, of which its module takes "
+          f"{len(encoded)} in base64 ({wasm} bytes of WebAssembly)")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,17 @@
   // vork import's limits: a canvas munk's card holds, and the 16-bit sides of a VORK file.
   const MostPixels = 1 << 24;
   const MostSide = 65535;
+  // vork import's sentences for a picture it does not take.
+  const NotAPicture = "not a picture vork reads (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX)";
+  const Damaged = "the picture is damaged or cut short";
+  const VorkRefused = 1;  // vork import's exit code for a picture it does not take
+  // A conversion takes about as long as its preview's run of munk: after one shorter than
+  // this, the page does not wait for a frame to show its progress first.
+  const ProgressShownAfterMs = 100;
+  // What the next conversion's instance has touched of its heap ahead: the picture, and the
+  // VORK file as it grows (its vector twice, at most 4 times the picture).
+  const HeapFactor = 4;
+  const MostTouchedBytes = 512 << 20;
 
   // What was picked: its name and bytes, what kind of file it is, and what munk writes.
   let current = null;
@@ -33,6 +44,31 @@
   function setStatus(text, kind) {
     statusLine.textContent = text;
     statusLine.dataset.kind = kind || "";
+    if (kind !== "busy") bringIntoView();
+  }
+
+  // Scrolls the least that shows the status, the download and the screen, those of them that
+  // are shown, at once; where they do not fit the window together, the status and what
+  // follows it from its top.
+  function bringIntoView() {
+    const shown = [statusLine, downloadLink, screen].filter((element) => !element.hidden);
+    let top = Infinity;
+    let bottom = -Infinity;
+    for (const element of shown) {
+      const box = element.getBoundingClientRect();
+      top = Math.min(top, box.top);
+      bottom = Math.max(bottom, box.bottom);
+    }
+    const margin = 8;
+    let by = 0;
+    if (bottom - top + 2 * margin > window.innerHeight) {
+      by = statusLine.getBoundingClientRect().top - margin;
+    } else if (top < margin) {
+      by = top - margin;
+    } else if (bottom > window.innerHeight - margin) {
+      by = bottom - window.innerHeight + margin;
+    }
+    if (by !== 0) window.scrollBy({ top: by, behavior: "instant" });
   }
 
   function showConsole(text) {
@@ -73,6 +109,7 @@
     screen.getContext("2d").putImageData(image, 0, 0);
     screen.setAttribute("aria-label", caption);
     screenCaption.textContent = caption;
+    bringIntoView();
   }
 
   function hex(number) {
@@ -94,13 +131,15 @@
     downloadLink.download = name;
     downloadLink.textContent = `Download ${name} (${bytes.length} bytes)`;
     downloadLink.hidden = false;
+    bringIntoView();
     downloadLink.click();
   }
 
-  // Lets the page show the progress before a run that holds it for a while.
-  function busy(text) {
+  // Lets the page show the progress before a run that holds it for a while (when long).
+  function busy(text, long = true) {
     setStatus(text, "busy");
     progress.hidden = false;
+    if (!long) return Promise.resolve();
     return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   }
 
@@ -113,24 +152,73 @@
     return lines.length ? lines[lines.length - 1] : "";
   }
 
+  // A picture that is no PCX file, refused as vork import refuses it: the picture's name and
+  // the cause, on the console and in the status, with vork import's exit code.
+  function refuseImport(name, sentence) {
+    if (current) current.Refused = true;
+    drawScreen(null, "The picture is not shown.");
+    showConsole(`${name}: ${sentence}\n`);
+    setStatus(`${name}: ${sentence}`, "refused");
+    form.dataset.exitCode = String(VorkRefused);
+    updateControls();
+  }
+
   // ---- munk ---------------------------------------------------------------------------------
 
   function munkArguments(mode) {
     return [mode, current.Name, current.OutputName];
   }
 
-  // munk runs until it waits for Enter with the picture on its screen, or refuses it.
+  // The picture as the runs take it: one object for as long as the picture stays the same.
+  function pictureFiles() {
+    if (!current.Files || current.Files[current.Name] !== current.Bytes) {
+      current.Files = { [current.Name]: current.Bytes };
+    }
+    return current.Files;
+  }
+
+  // The next conversion's instance, made once the page has shown what it did, while it waits
+  // for the user.
+  function prepareConversion() {
+    const picked = current;
+    requestAnimationFrame(() => setTimeout(() => {
+      if (current !== picked || !picked.Ready || picked.Prepared) return;
+      const heap = Math.min(HeapFactor * picked.Bytes.length + (1 << 20), MostTouchedBytes);
+      picked.Prepared = MunkRunner.prepare(pictureFiles(), heap);
+      form.dataset.prepared = "yes";
+    }, 0));
+  }
+
+  // munk runs until it waits for Enter with the picture on its screen, or refuses it. In
+  // protected mode a refusal is munk p's, which asks for the password before it reads the
+  // picture: its transcript once the password passes munk's rules, munk c's until then.
   function preview() {
-    const files = { [current.Name]: current.Bytes };
-    const result = MunkRunner.runProgram("WebRunMunk", munkArguments("c"), files,
-                                         new Uint8Array(0), []);
+    const files = pictureFiles();
+    let result = MunkRunner.runProgram("WebRunMunk", munkArguments("c"), files,
+                                       new Uint8Array(0), []);
+    current.PreviewMs = result.Milliseconds;
+    if (result.How !== "wait" && protectedChosen()) {
+      const asked = MunkRunner.runProgram("WebRunMunk", munkArguments("p"), files,
+                                          conversionKeys(), []);
+      if (asked.How === "exit") result = asked;
+    }
+    current.Refused = false;
+    if (current.Source && !(result.How === "wait" && result.Screen !== null)) {
+      // A picture brought to 255 colours is refused in the words vork import has for it,
+      // naming the picture that was picked, not the PCX made of it.
+      refuseImport(current.Source.Name, lastLine(result.Transcript));
+      return;
+    }
     showConsole(result.Transcript);
     if (result.How === "wait" && result.Screen !== null) {
+      delete form.dataset.exitCode;
       drawScreen(result.Screen, modeCaption(result.Screen));
       current.Ready = true;
       setStatus(`${current.Quantised || ""}${current.Name} is shown as munk shows it. ` +
                 `Convert (or Enter) writes ${current.OutputName}.`, "ready");
+      prepareConversion();
     } else {
+      current.Refused = true;
       drawScreen(null, "munk did not show the picture.");
       setStatus(`munk refused ${current.Name} (exit code ${result.Code}): ` +
                 `${lastLine(result.Transcript)}`, "refused");
@@ -150,13 +238,16 @@
     return keys;
   }
 
-  async function convert() {
-    await busy(`Converting ${current.Name}…`);
+  async function convert(submitted) {
+    await busy(`Converting ${current.Name}…`, current.PreviewMs >= ProgressShownAfterMs);
     const mode = protectedChosen() ? "p" : "c";
-    const files = { [current.Name]: current.Bytes };
+    const files = pictureFiles();
+    const prepared = current.Prepared;
+    current.Prepared = null;
+    delete form.dataset.prepared;
     const started = performance.now();
     const result = MunkRunner.runProgram("WebRunMunk", munkArguments(mode), files,
-                                         conversionKeys(), [current.OutputName]);
+                                         conversionKeys(), [current.OutputName], null, prepared);
     const milliseconds = performance.now() - started;
     idle();
     showConsole(result.Transcript);
@@ -167,6 +258,8 @@
       setStatus(`${current.OutputName} written, ${output.length} bytes, in ` +
                 `${milliseconds.toFixed(1)} ms.`, "done");
       offerDownload(current.OutputName, output, "application/octet-stream");
+      form.dataset.toDownload = (performance.now() - submitted).toFixed(2);
+      prepareConversion();
     } else if (result.How === "wait") {
       // Only the password dialogue asks again: the password did not pass munk's rules.
       setStatus(lastLine(result.Transcript.replace(/Password: $/, "")), "refused");
@@ -241,10 +334,160 @@
 
   // ---- Pictures the browser decodes ---------------------------------------------------------
 
+  const word = (bytes, at) => bytes[at] | (bytes[at + 1] << 8);
+  const wordBe = (bytes, at) => (bytes[at] << 8) | bytes[at + 1];
+  const long = (bytes, at) => (word(bytes, at) | (word(bytes, at + 2) << 16)) >>> 0;
+  const longBe = (bytes, at) => ((wordBe(bytes, at) << 16) | wordBe(bytes, at + 2)) >>> 0;
+  const text = (bytes, at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
+
+  // The size a JPEG's frame header claims: the first SOF segment's.
+  function jpegSize(bytes) {
+    let at = 2;
+    while (at + 9 <= bytes.length && bytes[at] === 0xff) {
+      const marker = bytes[at + 1];
+      const isFrame = marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker);
+      if (isFrame) return { Width: wordBe(bytes, at + 7), Height: wordBe(bytes, at + 5) };
+      at += 2 + wordBe(bytes, at + 2);
+    }
+    return null;
+  }
+
+  // The canvas a WebP file claims, from its first chunk.
+  function webpSize(bytes) {
+    if (bytes.length < 30) return null;
+    const chunk = text(bytes, 12, 4);
+    const long24 = (at) => word(bytes, at) | (bytes[at + 2] << 16);
+    if (chunk === "VP8X") return { Width: long24(24) + 1, Height: long24(27) + 1 };
+    if (chunk === "VP8 ") return { Width: word(bytes, 26) & 0x3fff, Height: word(bytes, 28) & 0x3fff };
+    if (chunk === "VP8L") {
+      const bits = long(bytes, 21);
+      return { Width: (bits & 0x3fff) + 1, Height: ((bits >>> 14) & 0x3fff) + 1 };
+    }
+    return null;
+  }
+
+  // The kinds vork import reads, found by their first bytes as vork import finds them; for
+  // those the browser decodes, the size their header claims (null where it cannot be read).
+  const PictureKinds = [
+    { Name: "PNG", Decoded: true, Matches: (b) => text(b, 0, 8) === "\x89PNG\r\n\x1a\n",
+      Size: (b) => (b.length >= 24 ? { Width: longBe(b, 16), Height: longBe(b, 20) } : null) },
+    { Name: "JPEG", Decoded: true, Matches: (b) => text(b, 0, 3) === "\xff\xd8\xff", Size: jpegSize },
+    { Name: "GIF", Decoded: true, Matches: (b) => /^GIF8[79]a$/.test(text(b, 0, 6)),
+      Size: (b) => (b.length >= 10 ? { Width: word(b, 6), Height: word(b, 8) } : null) },
+    { Name: "WebP", Decoded: true,
+      Matches: (b) => text(b, 0, 4) === "RIFF" && text(b, 8, 4) === "WEBP", Size: webpSize },
+    { Name: "TIFF", Decoded: false, Matches: (b) => ["II*\0", "MM\0*"].includes(text(b, 0, 4)) },
+    { Name: "PNM", Decoded: false, Matches: (b) => /^P[1-6]$/.test(text(b, 0, 2)) },
+    { Name: "BMP", Decoded: true, Matches: (b) => text(b, 0, 2) === "BM", Size: bmpSize },
+  ];
+
+  function bmpSize(bytes) {
+    if (bytes.length < 26) return null;
+    if (long(bytes, 14) === 12) return { Width: word(bytes, 18), Height: word(bytes, 20) };
+    return { Width: Math.abs(long(bytes, 18) | 0), Height: Math.abs(long(bytes, 22) | 0) };
+  }
+
+  function tooLarge(size) {
+    return size.Width > MostSide || size.Height > MostSide || size.Width * size.Height > MostPixels;
+  }
+
+  function claimsTooMuch(size) {
+    return `the picture claims ${size.Width}x${size.Height} pixels; vork takes at most ` +
+           `${MostSide} a side and ${MostPixels} in all`;
+  }
+
+  // A 32-bit BMP with the plain header (BITMAPINFOHEADER, no bit fields): the fourth byte of
+  // each pixel is its alpha, as vork import reads it, unless it is 0 in every pixel, when the
+  // picture is opaque. Browsers ignore that byte, so the page reads these pixels itself; null
+  // for every other BMP and for an opaque one, which the browser decodes.
+  function readBmpAlpha(bytes) {
+    const PlainHeader = 40;
+    const NoCompression = 0;
+    if (bytes.length < 54 || long(bytes, 14) !== PlainHeader || word(bytes, 28) !== 32 ||
+        long(bytes, 30) !== NoCompression) return null;
+    const width = long(bytes, 18) | 0;
+    const rawHeight = long(bytes, 22) | 0;
+    const height = Math.abs(rawHeight);
+    const start = long(bytes, 10);
+    if (width <= 0 || height === 0 || tooLarge({ Width: width, Height: height }) ||
+        start + width * height * 4 > bytes.length) return null;
+    const pixels = bytes.subarray(start, start + width * height * 4);
+    let alpha = false;
+    for (let i = 3; i < pixels.length && !alpha; i += 4) alpha = pixels[i] !== 0;
+    if (!alpha) return null;
+    const rgba = new Uint8Array(width * height * 4);
+    for (let y = 0; y < height; ++y) {
+      // Rows from the bottom, unless the height is negative.
+      const from = (rawHeight > 0 ? height - 1 - y : y) * width * 4;
+      for (let x = 0, to = y * width * 4; x < width * 4; x += 4, to += 4) {
+        rgba[to] = pixels[from + x + 2];
+        rgba[to + 1] = pixels[from + x + 1];
+        rgba[to + 2] = pixels[from + x];
+        rgba[to + 3] = pixels[from + x + 3];
+      }
+    }
+    return { Width: width, Height: height, Rgba: rgba, Exact: true };
+  }
+
+  // The EXIF orientation (1 to 8) of a WebP file, from its EXIF chunk; 1 where it has none.
+  function webpOrientation(bytes) {
+    for (let at = 12; at + 8 <= bytes.length; at += 8 + long(bytes, at + 4) + (long(bytes, at + 4) & 1)) {
+      if (text(bytes, at, 4) !== "EXIF") continue;
+      let tiff = at + 8;
+      if (text(bytes, tiff, 6) === "Exif\0\0") tiff += 6;
+      const little = text(bytes, tiff, 2) === "II";
+      const w16 = (o) => (little ? word(bytes, tiff + o) : wordBe(bytes, tiff + o));
+      const w32 = (o) => (little ? long(bytes, tiff + o) : longBe(bytes, tiff + o));
+      const end = Math.min(bytes.length, at + 8 + long(bytes, at + 4));
+      const directory = w32(4);
+      if (tiff + directory + 2 > end) return 1;
+      const count = w16(directory);
+      for (let i = 0; i < count && tiff + directory + 2 + 12 * i + 12 <= end; ++i) {
+        const entry = directory + 2 + 12 * i;
+        const Orientation = 0x0112;
+        if (w16(entry) === Orientation) {
+          const value = w16(entry + 8);
+          return value >= 1 && value <= 8 ? value : 1;
+        }
+      }
+      return 1;
+    }
+    return 1;
+  }
+
+  // The pixels turned as EXIF orientation says: 2 mirrored, 3 turned half round, 4 flipped,
+  // 5 transposed, 6 turned a quarter clockwise, 7 transversed, 8 a quarter anticlockwise.
+  function orient(picture, orientation) {
+    if (orientation === 1) return picture;
+    const { Width: w, Height: h } = picture;
+    const from = new Uint32Array(picture.Rgba.buffer, picture.Rgba.byteOffset, w * h);
+    const rgba = new Uint8Array(w * h * 4);
+    const to = new Uint32Array(rgba.buffer);
+    const swaps = orientation >= 5;
+    const outWidth = swaps ? h : w;
+    const outHeight = swaps ? w : h;
+    const source = [null, null,
+      (x, y) => [w - 1 - x, y], (x, y) => [w - 1 - x, h - 1 - y], (x, y) => [x, h - 1 - y],
+      (x, y) => [y, x], (x, y) => [y, h - 1 - x], (x, y) => [w - 1 - y, h - 1 - x],
+      (x, y) => [w - 1 - y, x]][orientation];
+    for (let y = 0; y < outHeight; ++y) {
+      for (let x = 0; x < outWidth; ++x) {
+        const [sx, sy] = source(x, y);
+        to[y * outWidth + x] = from[sy * w + sx];
+      }
+    }
+    return { ...picture, Width: outWidth, Height: outHeight, Rgba: rgba };
+  }
+
   // The picture's own levels, straight alpha, orientation as its EXIF says: no colour
   // management, so that the levels are the file's, as vork import reads them. null when the
-  // browser cannot decode it.
-  async function decodePicture(file) {
+  // browser cannot decode it. Exact is false when a 2D canvas read partly transparent pixels,
+  // whose levels it does not keep.
+  async function decodePicture(file, bytes, kind) {
+    if (kind.Name === "BMP") {
+      const read = readBmpAlpha(bytes);
+      if (read) return read;
+    }
     let bitmap = null;
     try {
       bitmap = await createImageBitmap(file, { colorSpaceConversion: "none",
@@ -258,9 +501,16 @@
       bitmap.close();
       return { Width: width, Height: height, Rgba: null };
     }
-    const rgba = readStraight(bitmap) || readThroughCanvas(bitmap);
+    let rgba = readStraight(bitmap);
+    let exact = true;
+    if (rgba === null) {
+      rgba = readThroughCanvas(bitmap);
+      for (let i = 3; i < rgba.length && exact; i += 4) exact = rgba[i] === 0 || rgba[i] === 255;
+    }
     bitmap.close();
-    return { Width: width, Height: height, Rgba: rgba };
+    const picture = { Width: width, Height: height, Rgba: rgba, Exact: exact };
+    // The browser does not turn a WebP picture by its EXIF orientation; vork import does.
+    return kind.Name === "WebP" ? orient(picture, webpOrientation(bytes)) : picture;
   }
 
   // Through a WebGL texture, whose levels are the picture's own, alpha not multiplied in.
@@ -338,8 +588,12 @@
     }
     current.Name = `${baseName(source.Name)}.pcx`;
     current.Bytes = quantised.Pcx;
+    const psnr = Number.isFinite(quantised.Psnr) ? `PSNR ${quantised.Psnr.toFixed(2)} dB` : "exact";
     current.Quantised = `${source.Name} is brought to ${quantised.Colours} colours ` +
-                        `(PSNR ${quantised.Psnr.toFixed(2)} dB) as ${current.Name}. `;
+                        `(${psnr}) as ${current.Name}. ` +
+                        (source.Exact ? "" : "This picture cannot be made exactly in this " +
+                          "browser: without WebGL 2 it reads partly transparent pixels with " +
+                          "their alpha multiplied in, so the file differs from vork import's. ");
     preview();
   }
 
@@ -350,6 +604,7 @@
     downloadLink.hidden = true;
     exportsBox.hidden = true;
     delete form.dataset.exitCode;
+    delete form.dataset.prepared;
     current = { Name: file.name, Bytes: bytes, Ready: false, Kind: "pcx",
                 OutputName: `${baseName(file.name)}.vrk` };
     if (startsWith(bytes, VorkMagic)) {
@@ -357,22 +612,31 @@
       current.Ready = true;
       await busy(`Opening ${file.name}…`);
       openVork();
-    } else if (bytes[0] === PcxManufacturer || /\.pcx$/i.test(file.name)) {
+    } else if (bytes[0] === PcxManufacturer) {
       await busy(`Reading ${file.name}…`);
       preview();
     } else {
-      await busy(`Decoding ${file.name}…`);
-      const decoded = await decodePicture(file);
-      if (decoded === null) {
-        // munk says what it makes of a file that is no picture at all.
-        preview();
-      } else if (decoded.Rgba === null) {
-        drawScreen(null, "The picture is not shown.");
-        setStatus(`${file.name} has ${decoded.Width} × ${decoded.Height} pixels: munk's card ` +
-                  `holds at most ${MostPixels} pixels, at most ${MostSide} a side.`, "refused");
+      // Every other file goes the way vork import takes it, and is refused in its words.
+      const kind = PictureKinds.find((candidate) => candidate.Matches(bytes));
+      const claimed = kind && kind.Decoded ? kind.Size(bytes) : null;
+      if (!kind) {
+        refuseImport(file.name, NotAPicture);
+      } else if (!kind.Decoded) {
+        refuseImport(file.name, `a ${kind.Name} picture, which this page cannot read (the ` +
+                                `browser decodes no ${kind.Name}); vork import converts it`);
+      } else if (claimed && tooLarge(claimed)) {
+        refuseImport(file.name, claimsTooMuch(claimed));
       } else {
-        current.Source = { Name: file.name, ...decoded };
-        await importPicture();
+        await busy(`Decoding ${file.name}…`);
+        const decoded = await decodePicture(file, bytes, kind);
+        if (decoded === null) {
+          refuseImport(file.name, Damaged);
+        } else if (decoded.Rgba === null) {
+          refuseImport(file.name, claimsTooMuch(decoded));
+        } else {
+          current.Source = { Name: file.name, ...decoded };
+          await importPicture();
+        }
       }
     }
     idle();
@@ -380,6 +644,7 @@
   }
 
   form.addEventListener("submit", async (event) => {
+    const submitted = performance.now();
     event.preventDefault();
     if (current === null || !current.Ready) return;
     if (current.Kind === "vork") {
@@ -387,7 +652,7 @@
       openVork();
       idle();
     } else {
-      await convert();
+      await convert(submitted);
     }
   });
 
@@ -402,7 +667,21 @@
   pictureInput.addEventListener("change", () => {
     if (pictureInput.files.length > 0) pick(pictureInput.files[0]);
   });
-  for (const radio of form.elements.mode) radio.addEventListener("change", updateControls);
+  // Enter on the file input, once its file is ready, converts as Enter elsewhere does, rather
+  // than opening the chooser again; Space still opens it.
+  pictureInput.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || current === null || !current.Ready) return;
+    event.preventDefault();
+    form.requestSubmit();
+  });
+  // A PCX that munk refused is refused again in the words of the mode chosen (munk p asks for
+  // the password first).
+  function refuseAgain() {
+    updateControls();
+    if (current !== null && current.Refused && current.Kind === "pcx" && !current.Source) preview();
+  }
+  for (const radio of form.elements.mode) radio.addEventListener("change", refuseAgain);
+  passwordInput.addEventListener("change", refuseAgain);
   // Other colour options quantise the picture again.
   for (const id of ["colours", "dither", "background"]) {
     $(id).addEventListener("change", async () => {

@@ -95,12 +95,18 @@ const MunkRunner = (() => {
     memory.fill(0, address, address + keys.length);
   }
 
-  function takeFile(run, name) {
-    const address = putString(run, name);
+  // The bytes of the file named at address, where the instance holds them: valid until the
+  // instance's memory grows, so taken when nothing more runs in it.
+  function fileAt(run, address) {
     if (!run.Exports.WebFileExists(address)) return null;
     const length = run.Exports.WebFileLength(address);
     const start = run.Exports.WebFileBytes(address);
-    return new Uint8Array(run.Memory.buffer, start, length).slice();
+    return new Uint8Array(run.Memory.buffer, start, length);
+  }
+
+  function takeFile(run, name) {
+    const bytes = fileAt(run, putString(run, name));
+    return bytes === null ? null : bytes.slice();
   }
 
   // The card's screen as the run left it: null in text mode.
@@ -131,15 +137,31 @@ const MunkRunner = (() => {
     return decoder.decode(all);
   }
 
+  // An instance made ahead of its run, while the page waits for the user: the files put in,
+  // and the memory that a run writing about heapBytes of files needs touched, so that the run
+  // starts at once and does not wait for fresh memory. It runs as a new instance does.
+  function prepare(files, heapBytes) {
+    const run = instantiate();
+    run.Exports.WebTouchMemory(heapBytes);
+    for (const [name, bytes] of Object.entries(files)) putFile(run, name, bytes);
+    run.Files = files;
+    return run;
+  }
+
   // Runs entry (an export of the module) with the arguments, files ({name: bytes}) and keys
   // (a Uint8Array, wiped). Returns how it ended, the transcript, the files asked for in
-  // wanted, the screen, and what take (when given) reads from the run's instance.
-  function runProgram(entry, args, files, keys, wanted, take) {
-    const run = instantiate();
+  // wanted, the screen, the time the program ran, and what take (when given) reads from the
+  // run's instance. prepared, when given, is an instance from prepare with these files, used
+  // once.
+  function runProgram(entry, args, files, keys, wanted, take, prepared) {
+    const run = prepared && prepared.Files === files ? prepared : instantiate();
     for (const arg of args) run.Exports.WebAddArgument(putString(run, arg));
-    for (const [name, bytes] of Object.entries(files)) putFile(run, name, bytes);
+    if (run !== prepared) {
+      for (const [name, bytes] of Object.entries(files)) putFile(run, name, bytes);
+    }
     putKeys(run, keys);
     let end = null;
+    const started = performance.now();
     try {
       run.Exports[entry]();
       end = new RunEnd("exit", 0, "");
@@ -148,6 +170,7 @@ const MunkRunner = (() => {
       end = error;
     }
     const result = {
+      Milliseconds: performance.now() - started,  // the program's run alone
       How: end.How,
       Code: end.Code,
       Message: end.Message,
@@ -155,12 +178,14 @@ const MunkRunner = (() => {
       Files: {},
       Screen: takeScreen(run),
     };
-    for (const name of wanted) result.Files[name] = takeFile(run, name);
+    const names = wanted.map((name) => putString(run, name));
     if (take) result.Taken = take(run);
+    // Not copied: the run is over, and nothing runs in its instance any more.
+    wanted.forEach((name, i) => { result.Files[name] = fileAt(run, names[i]); });
     return result;
   }
 
-  return { load, runProgram, instantiate, putString, putFile, putKeys, takeFile, RunEnd };
+  return { load, runProgram, prepare, instantiate, putString, putFile, putKeys, takeFile, RunEnd };
 })();
 
 if (typeof module !== "undefined") module.exports = MunkRunner;
