@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,8 +42,11 @@ struct Job {
     pid_t Worker = -1;
     int Report = -1;  // the read end of the worker's standard output
     std::string Reported;
-    PendingFile Pending;
+    int Output = -1;  // the output's place in the host's table of outputs
 };
+
+constexpr const char* VorkSignature = "VORKV3";
+static_assert(MostJobs <= MostOutputs, "every running job has an output of its own");
 
 uint16_t CoreCount() {
     cpu_set_t cpus;
@@ -145,7 +149,9 @@ void WriteAll(int descriptor, const std::string& text) {
     ForgetPicturePassword();
     ImportResult result;
     ImportFailure failure = ConvertPicture(options, input, output, threads, result);
-    if (failure.empty() && fsync(output) != 0)
+    struct stat written;
+    const bool regular = fstat(output, &written) == 0 && S_ISREG(written.st_mode);
+    if (failure.empty() && regular && fsync(output) != 0)
         failure = std::string("cannot be written: ") + std::strerror(errno);
     if (!failure.empty()) {
         WriteAll(STDOUT_FILENO, failure);
@@ -187,8 +193,9 @@ void StartJob(Batch& batch, Job& job) {
     job.State = JobState::Done;
     const int input = OpenPictureFile(job.Picture, job.Failure);
     if (input < 0) return;
-    if (!CreatePendingFile(job.Out, job.Pending)) {
-        job.Failure = job.Out + " cannot be created: " + std::strerror(errno);
+    int output = -1;
+    if (HostCreateOutput(job.Out.c_str(), VorkSignature, output, job.Output) != 0) {
+        job.Failure = job.Out + " cannot be created: " + HostOutputRefusal();
         close(input);
         return;
     }
@@ -196,29 +203,32 @@ void StartJob(Batch& batch, Job& job) {
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         job.Failure = std::string("no worker: ") + std::strerror(errno);
         close(input);
-        close(job.Pending.Descriptor);
-        AbandonPendingFile(job.Pending);
+        HostReleaseOutput(job.Output);
         return;
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t worker = fork();
     if (worker == 0) {
+        // A worker ends with its parent, however the parent ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(WorkerRefused);
         // Standard input is no terminal to the worker, so that the host's displays never
         // open: the card's modes come and go unseen.
         const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         dup2(pipeEnds[1], STDOUT_FILENO);
-        RunWorker(*batch.Options, input, job.Pending.Descriptor, batch.Threads);
+        RunWorker(*batch.Options, input, output, batch.Threads);
     }
     close(pipeEnds[1]);
     close(input);
-    close(job.Pending.Descriptor);
-    job.Pending.Descriptor = -1;
+    HostNoteClosed(output);
+    close(output);
     if (worker < 0) {
         job.Failure = std::string("no worker: ") + std::strerror(errno);
         close(pipeEnds[0]);
-        AbandonPendingFile(job.Pending);
+        HostReleaseOutput(job.Output);
         return;
     }
     job.Worker = worker;
@@ -254,13 +264,12 @@ void FinishJob(Job& job) {
         WIFEXITED(status) && WEXITSTATUS(status) == 0 && ReadReport(job.Reported, job.Result);
     if (!succeeded) {
         job.Failure = FailureOf(job, status);
-        AbandonPendingFile(job.Pending);
+        HostReleaseOutput(job.Output);
         return;
     }
-    if (!CommitPendingFile(job.Pending, job.Out)) {
+    if (HostCommitOutput(job.Output) != 0)
         job.Failure = job.Out + " cannot be written: " + std::strerror(errno);
-        AbandonPendingFile(job.Pending);
-    }
+    HostReleaseOutput(job.Output);
 }
 
 std::string LineOf(const Job& job) {
@@ -392,7 +401,7 @@ int RunImport(const ImportOptions& options) {
         Complain("import", "the picture libraries cannot be started");
         return ExitRefused;
     }
-    RemovePendingFilesOnSignals();
+    HostEndOutputsOnSignals();
 
     const uint16_t cores = CoreCount();
     uint16_t jobs = options.Jobs != 0 ? options.Jobs : cores;
