@@ -85,7 +85,7 @@ std::string OutputOf(const ImportOptions& options, const std::string& picture) {
 bool CheckDirectory(const std::string& directory) {
     struct stat status;
     if (stat(directory.c_str(), &status) != 0) {
-        Complain(directory, std::strerror(errno));
+        Complain(directory, std::string("cannot be the folder of -d: ") + std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
@@ -394,7 +394,7 @@ int RunImport(const ImportOptions& options) {
     FindClashes(batch.Jobs);
     if (options.Protected) {
         int exitCode = ExitRefused;
-        if (!ReadPicturePassword("password", exitCode)) return exitCode;
+        if (!ReadPicturePassword("password", exitCode, LineEndNeeded::Yes)) return exitCode;
     }
     if (!StartDecoding("vork")) {
         ForgetPicturePassword();
@@ -435,6 +435,11 @@ int RunImport(const ImportOptions& options) {
     ForgetPicturePassword();
     ClearProgress(batch);
     PrintSummary(batch, Seconds() - started);
+    // A report that did not reach its reader is a failure of the run, as for info and export.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain("standard output", std::string("cannot be written: ") + std::strerror(errno));
+        return ExitRefused;
+    }
     for (const Job& job : batch.Jobs) {
         if (!job.Failure.empty()) return ExitRefused;
     }

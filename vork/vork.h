@@ -70,6 +70,7 @@ enum class Command : uint8_t { Info, Show, Export };
 struct Options {
     Command Run = Command::Info;
     bool Help = false;
+    const char* HelpText = nullptr;  // a command's own help, when --help follows it
     bool Version = false;
     bool Protected = false;
     const PictureFormat* Format = nullptr;  // export: from --format or OUT's name
@@ -79,7 +80,7 @@ struct Options {
 
 // False after a bad command line, with the message and the usage on standard error.
 bool ParseCommandLine(int argc, char** argv, Options& options);
-void WriteHelp();
+void WriteHelp(const Options& options);
 void WriteVersion();
 
 // ---- Pictures ---------------------------------------------------------------------------
@@ -103,7 +104,11 @@ int RefusePicture(const std::string& name, VorkFault fault);
 // Fills PicturePassword: from the terminal without echo, or one line of standard input when
 // it is not a terminal. False when no password of 2 to 126 bytes came, the message out and
 // the exit code in exitCode.
-bool ReadPicturePassword(const std::string& name, int& exitCode);
+// LineEndNeeded::Yes, for a password that protects new files: a line that standard input
+// ends before its line end is no password, as in munk's dialogue.
+enum class LineEndNeeded : uint8_t { No, Yes };
+bool ReadPicturePassword(const std::string& name, int& exitCode,
+                         LineEndNeeded lineEnd = LineEndNeeded::No);
 extern PasswordText PicturePassword;
 // &PicturePassword for a protected file, else nullptr: what the reader is given.
 const PasswordText* PasswordFor(bool protect);
