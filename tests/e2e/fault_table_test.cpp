@@ -427,6 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
                          });
 
 #if defined(__x86_64__)
+constexpr int NoPtrace = 125;  // the exit code of a child that may not be traced
+
 // Runs munk c pic.pcx out.vrk in dir under ptrace, with standard input a pipe already at its
 // end, and sends SIGINT the moment munk's read of standard input begins: the read then
 // delivers the end of input with the break pending, the order a Ctrl-C that also ends a
@@ -445,7 +447,7 @@ int RunWithABreakInTheRead(const std::string& dir, const std::string& transcript
         }
         // The leak check at the end would trace the process itself, which is traced already.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(NoPtrace);
         raise(SIGSTOP);
         execv(line.Words[0].c_str(), line.Argv());
         _exit(127);
@@ -453,7 +455,9 @@ int RunWithABreakInTheRead(const std::string& dir, const std::string& transcript
     close(ends[0]);
     close(ends[1]);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (!WIFSTOPPED(status)) return -1;
     ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     long pass = 0;  // the signal the stopped process is given when it goes on
     for (;;) {
@@ -491,6 +495,7 @@ TEST(BreakWithTheEndOfInput, EndsAsABreakEveryTime) {
         if (existing) WriteFileBytes(dir + "/out.vrk", OldVork);
         bool breakSent = false;
         int exitCode = RunWithABreakInTheRead(dir, dir + "/transcript", breakSent);
+        if (exitCode == NoPtrace) GTEST_SKIP() << "this machine does not let a test trace munk";
         ASSERT_TRUE(breakSent) << "munk never read its standard input";
         EXPECT_EQ(exitCode, 255);
         Bytes transcript = ReadFileBytes(dir + "/transcript");
