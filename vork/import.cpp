@@ -19,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 
 #include "encoding/protection.h"
 #include "vork/vork.h"
@@ -214,6 +215,8 @@ void StartJob(Batch& batch, Job& job) {
         // A worker ends with its parent, however the parent ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(WorkerRefused);
+        // The pending files are the parent's to remove; a signal simply ends a worker.
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signalNumber, SIG_DFL);
         // Standard input is no terminal to the worker, so that the host's displays never
         // open: the card's modes come and go unseen.
         const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
