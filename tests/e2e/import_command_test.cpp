@@ -462,9 +462,12 @@ std::vector<pid_t> ChildrenOf(pid_t process) {
     return children;
 }
 
-// A killed import takes its worker with it, and its leftover pending file is taken over and
-// gone after the next import onto the same name.
-TEST(ImportWorkers, EndWithTheirParentAndLeaveNothingForLong) {
+// A killed import takes its worker with it. SIGTERM leaves nothing; after SIGKILL, the
+// leftover pending file is taken over and gone after the next import onto the same name.
+class ImportWorkers : public testing::TestWithParam<int> {};
+
+TEST_P(ImportWorkers, EndWithTheirParentAndLeaveNothingForLong) {
+    const int ending = GetParam();
     const std::string dir = TempDir();
     Make(dir, Plasma("1000x1000", 4, "big.png") + " && " + Plasma("20x10", 3, "small.png"));
     char* argv[] = {const_cast<char*>(VORK_BINARY),
@@ -491,9 +494,10 @@ TEST(ImportWorkers, EndWithTheirParentAndLeaveNothingForLong) {
     ASSERT_FALSE(workers.empty()) << "no worker was seen";
     // Stopped, a worker would never end on its own: only its parent's end may end it.
     for (pid_t worker : workers) kill(worker, SIGSTOP);
-    kill(parent, SIGKILL);
+    kill(parent, ending);
     int status = 0;
     ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending);
     for (pid_t worker : workers) {
         bool gone = false;
         for (int waited = 0; waited < 10000 && !gone; waited += 5) {
@@ -504,10 +508,13 @@ TEST(ImportWorkers, EndWithTheirParentAndLeaveNothingForLong) {
         EXPECT_TRUE(gone) << "worker " << worker << " runs on without its parent";
         if (!gone) kill(worker, SIGKILL);
     }
-    ASSERT_TRUE(FileIsThere(dir + "/big.vrk.munk-new"));
+    EXPECT_EQ(FileIsThere(dir + "/big.vrk.munk-new"), ending == SIGKILL);
     const VorkRun next = RunVork({"import", "-o", "big.vrk", "small.png"}, "", dir);
     EXPECT_EQ(next.ExitCode, 0) << next.Error;
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"big.png", "big.vrk", "small.png"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ImportWorkers, testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
