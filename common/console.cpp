@@ -104,6 +104,9 @@ LineEnd ReadLine(Line& line, Echo echo, void (*onBreak)()) {
     SysBeginInput();
     for (;;) {
         int16_t key = SysReadKey();
+        // A break that came while the read waited is taken, whatever the read delivered:
+        // a key, or the end of input that a break at a pipe's end brings with it.
+        if (SysBreakPending()) key = KeyBreak;
         if (key == KeyBreak) {
             SysEndInput();
             onBreak();

@@ -8,7 +8,10 @@
 //
 // Each run starts as a process of its own would: the converter's state, the video state, the
 // card with its memory, and the console's memory of the last line end are reset, and the
-// output file is removed, or, for every other input, an older output is put in its place. Its
+// output file is removed, or, for every other input, an older output is put in its place;
+// beside it, by the input's size, the pending name holds nothing, a killed run's leftover
+// (empty, or beginning with VORKV3), which the run takes over, or a file of the user's, which
+// every run that reaches the create refuses with exit code 5 and leaves as it was. Its
 // outcome is then checked against a model of the conversion that
 // shares no code with the converter (fuzz/support/conversion_model.h): a run that must
 // convert exits with 0, leaves the card's memory exactly as the decoder must paint it, loads
@@ -48,7 +51,15 @@ char Mode[] = "c";
 std::string PcxName;
 std::string VorkName;
 std::string FolderName;
+std::string PendingName;
 const Bytes OldOutput = {'V', 'O', 'R', 'K', 'V', '3', 'o', 'l', 'd'};
+
+// What is under the pending name before the run.
+enum class Leftover : uint8_t { None, Empty, KilledRun, UsersFile };
+constexpr uint8_t LeftoverKinds = 4;
+const Bytes KilledRunBytes = {'V', 'O', 'R', 'K', 'V', '3', 0x40, 0x01};
+const Bytes UsersBytes = {'n', 'o', 't', 'e', 's'};
+constexpr uint8_t CannotCreateExitCode = 5;
 char* Arguments[5];
 ModelCard* Model = nullptr;
 
@@ -57,6 +68,7 @@ void Start() {
     PcxName = FuzzPath("picture.pcx");
     VorkName = FuzzPath("picture.vrk");
     FolderName = VorkName.substr(0, VorkName.rfind('/'));
+    PendingName = VorkName + ".munk-new";
     Arguments[0] = Program;
     Arguments[1] = Mode;
     Arguments[2] = PcxName.data();
@@ -150,27 +162,55 @@ void CheckVorkFile(const ConversionModel& model, bool protect, const Bytes& file
 }
 
 // Only the picture and the output may be in the run's folder afterwards: a pending output
-// is gone once the run ends, however it ends.
-void CheckFolder() {
+// is gone once the run ends, however it ends; a file of the user's under its name stays, and
+// so does a leftover that no run reached.
+void CheckFolder(Leftover leftover, bool reachesTheCreate) {
     DIR* folder = opendir(FolderName.c_str());
     if (folder == nullptr) FuzzFinding("harness: cannot list %s", FolderName.c_str());
     std::string stray;
     while (dirent* entry = readdir(folder)) {
         std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "picture.pcx" && name != "picture.vrk") {
+        bool kept = (leftover == Leftover::UsersFile ||
+                     (leftover != Leftover::None && !reachesTheCreate)) &&
+                    name == "picture.vrk.munk-new";
+        if (name != "." && name != ".." && name != "picture.pcx" && name != "picture.vrk" &&
+            !kept) {
             stray = name;
         }
     }
     closedir(folder);
     if (!stray.empty()) FuzzFinding("the run leaves %s in its folder", stray.c_str());
+    if (leftover != Leftover::UsersFile) return;
+    Bytes kept;
+    if (!FuzzReadFile(PendingName, kept) || kept != UsersBytes) {
+        FuzzFinding("the user's file under the pending name is not left as it was");
+    }
 }
 
-void CheckOutcome(const ConversionModel& model, bool protect, int exitCode, const Bytes* old) {
+void CheckOutcome(const ConversionModel& model, bool protect, int exitCode, const Bytes* old,
+                  Leftover leftover) {
     Bytes output;
     bool hasOutput = FuzzReadFile(VorkName, output);
     const char* outcome = OutcomeName(model.Result);
     if (exitCode == FuzzReturned) FuzzFinding("the converter returned without ending");
-    CheckFolder();
+    CheckFolder(leftover, model.Result != Outcome::EndsBeforeOutput);
+    // The user's file under the pending name refuses the output at its create: nothing is
+    // shown and nothing is written.
+    if (leftover == Leftover::UsersFile && model.Result != Outcome::EndsBeforeOutput) {
+        if (exitCode != CannotCreateExitCode) {
+            FuzzFinding(
+                "a run that %s meets a user's file under the pending name and exits "
+                "with %d",
+                outcome, exitCode);
+        }
+        if (old == nullptr && hasOutput) FuzzFinding("a refused create leaves an output");
+        if (old != nullptr && (!hasOutput || output != *old)) {
+            FuzzFinding("a refused create does not leave the old output as it was");
+        }
+        Model->Clear();
+        CheckCard(ConversionModel{Outcome::EndsBeforeOutput, {}, 0, 0, 0, false, {}, 0});
+        return;
+    }
     if (model.Result != Outcome::Converts) {
         if (old == nullptr && hasOutput) FuzzFinding("a run that %s leaves an output", outcome);
         if (old != nullptr && (!hasOutput || output != *old)) {
@@ -199,9 +239,17 @@ void CheckOutcome(const ConversionModel& model, bool protect, int exitCode, cons
 }
 
 // One run of the converter on the vector path, from a fresh start; its exit code.
-int RunOnPath(const Input& input, VectorPath path, bool replaces) {
+int RunOnPath(const Input& input, VectorPath path, bool replaces, Leftover leftover) {
     unlink(VorkName.c_str());
     if (replaces) FuzzWriteFile(VorkName, OldOutput.data(), OldOutput.size());
+    unlink(PendingName.c_str());
+    if (leftover == Leftover::Empty) FuzzWriteFile(PendingName, nullptr, 0);
+    if (leftover == Leftover::KilledRun) {
+        FuzzWriteFile(PendingName, KilledRunBytes.data(), KilledRunBytes.size());
+    }
+    if (leftover == Leftover::UsersFile) {
+        FuzzWriteFile(PendingName, UsersBytes.data(), UsersBytes.size());
+    }
     ResetConverter();
     UseVectorPath(path);
     return FuzzRun(RunMunk, input.Keys);
@@ -219,18 +267,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every other input finds an older output of the same name, which only a conversion may
     // replace.
     const bool replaces = size % 2 == 1;
+    const Leftover leftover = Leftover(size / 2 % LeftoverKinds);
     uint8_t widest = 0;
     while (widest + 1 < VectorPaths && ProcessorHas(VectorPath(widest + 1))) ++widest;
-    int exitCode = RunOnPath(input, VectorPath(widest), replaces);
+    int exitCode = RunOnPath(input, VectorPath(widest), replaces, leftover);
 
     Model->Clear();
     ConversionModel model = ModelConversion(input.Pcx, input.Keys, input.Protect, *Model);
-    CheckOutcome(model, input.Protect, exitCode, replaces ? &OldOutput : nullptr);
+    CheckOutcome(model, input.Protect, exitCode, replaces ? &OldOutput : nullptr, leftover);
 
     Bytes output;
     const bool hasOutput = FuzzReadFile(VorkName, output);
     for (uint8_t path = 0; path < widest; ++path) {
-        const int pathExit = RunOnPath(input, VectorPath(path), replaces);
+        const int pathExit = RunOnPath(input, VectorPath(path), replaces, leftover);
         Bytes pathOutput;
         const bool pathHasOutput = FuzzReadFile(VorkName, pathOutput);
         if (pathExit != exitCode || pathHasOutput != hasOutput || pathOutput != output) {

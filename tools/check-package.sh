@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 build=build-package
 log=$build.log
 echo "building the package in $build (log: $log)"
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMUNK_TESTS=OFF &&
+# The package installs under /usr, and the manual pages name the places they are built for.
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMUNK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr &&
     cmake --build "$build" -j "$(nproc)" &&
     (cd "$build" && rm -f ./*.deb && cpack -G DEB); } >"$log" 2>&1; then
     tail -n 30 "$log"
@@ -106,6 +107,10 @@ done
 for package in $readme_packages; do
     [ -f "$(deb_of "$package")" ] || fail "the README lists $package, which the build does not make"
 done
+
+zcat_page() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$1.gz" | zcat; }
+zcat_page vork.1 | grep -q '/usr/libexec/munk/vork\\-import' ||
+    fail "man vork does not name /usr/libexec/munk/vork-import"
 
 # lintian's own notice about running as root is no finding; every error and warning is.
 if command -v lintian >/dev/null; then

@@ -10,13 +10,8 @@ namespace {
 struct CommandRow {
     const char* Name;
     Command Run;
-    size_t Operands;  // FILE, and OUT for export
-};
-
-constexpr CommandRow Commands[] = {
-    {"info", Command::Info, 1},
-    {"show", Command::Show, 1},
-    {"export", Command::Export, 2},
+    size_t Operands;   // FILE, and OUT for export
+    const char* Help;  // for "vork COMMAND --help"
 };
 
 constexpr const char* UsageText =
@@ -50,11 +45,59 @@ constexpr const char* HelpText =
     "                   the terminal without echo, or as one line from standard input\n"
     "                   when that is not a terminal\n"
     "  --format FORMAT  png, ppm or pcx: the format of export\n"
-    "  -h, --help       print this help and exit\n"
-    "  --version        print the version and exit\n"
+    "  -h, --help       print this help (after a command: the command's) and exit\n"
+    "  -V, --version    print the version and exit\n"
     "\n"
     "Exit status: 0 when done, 1 when the file is refused or OUT cannot be written,\n"
     "2 for a bad command line, 130 when Ctrl-C ends the password prompt.\n";
+
+// Each command's own help, for "vork COMMAND --help".
+constexpr const char* InfoHelpText =
+    "Usage: vork info [-p] FILE\n"
+    "Prints what the VORK file FILE holds, one \"name: value\" line each: the size, the\n"
+    "escape colour, the chunks, stream bytes, literals, triples and colours used, and\n"
+    "whether the stream checks (as plain, or with the password of -p).\n"
+    "\n"
+    "Options:\n"
+    "  -p, --protected  the file is password-protected; the password is read from\n"
+    "                   the terminal without echo, or as one line from standard input\n"
+    "                   when that is not a terminal\n"
+    "  -h, --help       print this help and exit\n"
+    "\n"
+    "Exit status: 0 when the file reads, 1 when it is refused, 2 for a bad command line,\n"
+    "130 when Ctrl-C ends the password prompt.\n";
+
+constexpr const char* ShowHelpText =
+    "Usage: vork show [-p] FILE\n"
+    "Shows the picture of the VORK file FILE until Enter, Escape or the window closes.\n"
+    "\n"
+    "Options:\n"
+    "  -p, --protected  the file is password-protected (the password as for info)\n"
+    "  -h, --help       print this help and exit\n"
+    "\n"
+    "Exit status: 0 when shown, 1 when the file is refused, 2 for a bad command line,\n"
+    "130 when Ctrl-C ends the password prompt.\n";
+
+constexpr const char* ExportHelpText =
+    "Usage: vork export [-p] [--format png|ppm|pcx] FILE OUT\n"
+    "Writes the picture of the VORK file FILE as PNG, PPM or 8-bit PCX, chosen by the\n"
+    "extension of OUT (.png, .ppm, .pcx) or by --format. OUT is only written once the\n"
+    "whole file has read back without a fault, under a name of its own beside OUT that\n"
+    "takes OUT's name when complete; OUT '-' writes to standard output and needs --format.\n"
+    "\n"
+    "Options:\n"
+    "  -p, --protected  the file is password-protected (the password as for info)\n"
+    "  --format FORMAT  png, ppm or pcx\n"
+    "  -h, --help       print this help and exit\n"
+    "\n"
+    "Exit status: 0 when done, 1 when the file is refused or OUT cannot be written,\n"
+    "2 for a bad command line, 130 when Ctrl-C ends the password prompt.\n";
+
+constexpr CommandRow Commands[] = {
+    {"info", Command::Info, 1, InfoHelpText},
+    {"show", Command::Show, 1, ShowHelpText},
+    {"export", Command::Export, 2, ExportHelpText},
+};
 
 constexpr const char* FormatOption = "--format";
 
@@ -89,7 +132,7 @@ bool SplitArguments(int argc, char** argv, Options& options, std::vector<std::st
             options.Protected = true;
         } else if (word == "-h" || word == "--help") {
             options.Help = true;
-        } else if (word == "--version") {
+        } else if (word == "-V" || word == "--version") {
             options.Version = true;
         } else if (word == FormatOption) {
             if (i + 1 == argc) return Fail("--format needs a format (png, ppm or pcx)");
@@ -111,6 +154,9 @@ bool ParseCommandLine(int argc, char** argv, Options& options) {
     std::vector<std::string> words;
     bool formatGiven = false;
     if (!SplitArguments(argc, argv, options, words, formatGiven)) return false;
+    if (options.Help && !words.empty() && FindCommand(words[0]) != nullptr) {
+        options.HelpText = FindCommand(words[0])->Help;
+    }
     if (options.Help || options.Version) return true;
     if (words.empty()) return Fail("no command given");
 
@@ -136,4 +182,6 @@ bool ParseCommandLine(int argc, char** argv, Options& options) {
                 "' from its name: give it .png, .ppm or .pcx, or use --format");
 }
 
-void WriteHelp() { std::fputs(HelpText, stdout); }
+void WriteHelp(const Options& options) {
+    std::fputs(options.HelpText != nullptr ? options.HelpText : HelpText, stdout);
+}

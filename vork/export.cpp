@@ -1,8 +1,9 @@
 // vork export: the picture in a common format. The whole file is read through once to check
 // it before anything is written, so that a hostile file buys no more than its own reading:
-// a damaged one claiming 65535 x 65535 pixels writes nothing. The picture then goes to a
-// temporary file beside OUT, which takes OUT's name only at the end and is removed on every
-// failure, a signal included, or to standard output.
+// a damaged one claiming 65535 x 65535 pixels writes nothing. The picture then goes to OUT by
+// the host's rule for outputs (platform/host/output.h): written under a pending name that
+// takes OUT's name only at the end and is removed on every failure, a signal included; or
+// to standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,19 +75,19 @@ int ExportToFile(const Options& options, Picture& picture) {
         ClosePicture(picture);
         return RefusePicture(options.File, checked);
     }
-    RemovePendingFilesOnSignals();
-    PendingFile pending;
-    if (!CreatePendingFile(options.Out, pending)) {
-        const int error = errno;
+    HostEndOutputsOnSignals();
+    int descriptor = -1;
+    int slot = -1;
+    if (HostCreateOutput(options.Out.c_str(), options.Format->Signature, descriptor, slot) != 0) {
         ForgetPicturePassword();
-        Complain(options.Out, std::string("cannot be created: ") + std::strerror(error));
+        Complain(options.Out, std::string("cannot be created: ") + HostOutputRefusal());
         return ExitRefused;
     }
-    const int descriptor = pending.Descriptor;
     FILE* out = fdopen(descriptor, "wb");
     if (out == nullptr) {
         close(descriptor);
-        AbandonPendingFile(pending);
+        HostNoteClosed(descriptor);
+        HostReleaseOutput(slot);
         ForgetPicturePassword();
         Complain(options.Out, "cannot be created");
         return ExitRefused;
@@ -97,19 +98,23 @@ int ExportToFile(const Options& options, Picture& picture) {
     // A fault on the second reading means the file changed between the two.
     if (fault != VorkFault::None) {
         std::fclose(out);
-        AbandonPendingFile(pending);
+        HostNoteClosed(descriptor);
+        HostReleaseOutput(slot);
         return RefusePicture(options.File, fault);
     }
-    // On the disk before it takes OUT's name, so that OUT is never a file cut short.
+    // On the disk before it takes OUT's name, so that OUT is never a file cut short. A
+    // device need not take it.
     errno = 0;
-    NoteWrite(std::fflush(out) == 0 && fsync(descriptor) == 0);
+    NoteWrite(std::fflush(out) == 0);
+    if (!HostOutputIsDirect(slot)) NoteWrite(fsync(descriptor) == 0);
     NoteWrite(std::fclose(out) == 0);
+    HostNoteClosed(descriptor);
     if (!Out.Failed) {
         errno = 0;
-        NoteWrite(CommitPendingFile(pending, options.Out));
+        NoteWrite(HostCommitOutput(slot) == 0);
     }
+    HostReleaseOutput(slot);
     if (Out.Failed) {
-        AbandonPendingFile(pending);
         Complain(options.Out, "cannot be written: " + WriteFailure());
         return ExitRefused;
     }
@@ -133,10 +138,18 @@ int ExportToStandardOutput(const Options& options, Picture& picture) {
     return ExitDone;
 }
 
+bool IsStandardOutput(const std::string& name) {
+    struct stat out, file;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(name.c_str(), &file) == 0 &&
+           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
 }  // namespace
 
 int RunExport(const Options& options) {
-    const bool toStandardOutput = options.Out == "-";
+    // The program's own standard output named as a file (/dev/stdout, a link to it) is
+    // written as "-" is.
+    const bool toStandardOutput = options.Out == "-" || IsStandardOutput(options.Out);
     if (!toStandardOutput && SysSameFile(options.File.c_str(), options.Out.c_str())) {
         Complain(options.Out, "is the file being read; the export would replace it");
         return ExitRefused;

@@ -8,9 +8,9 @@ std::string FormatError;
 namespace {
 
 constexpr PictureFormat Formats[] = {
-    {"png", ".png", BeginPng, PutPngRow, FinishPng, DiscardPng},
-    {"ppm", ".ppm", BeginPpm, PutPpmRow, FinishPpm, nullptr},
-    {"pcx", ".pcx", BeginPcx, PutPcxRow, FinishPcx, nullptr},
+    {"png", ".png", "\x89PNG\r\n\x1a\n", BeginPng, PutPngRow, FinishPng, DiscardPng},
+    {"ppm", ".ppm", "P6\n", BeginPpm, PutPpmRow, FinishPpm, nullptr},
+    {"pcx", ".pcx", "\x0a\x05\x01\x08", BeginPcx, PutPcxRow, FinishPcx, nullptr},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 
 #include "encoding/protection.h"
 #include "platform/host/host.h"
@@ -42,8 +44,11 @@ struct Job {
     pid_t Worker = -1;
     int Report = -1;  // the read end of the worker's standard output
     std::string Reported;
-    PendingFile Pending;
+    int Output = -1;  // the output's place in the host's table of outputs
 };
+
+constexpr const char* VorkSignature = "VORKV3";
+static_assert(MostJobs <= MostOutputs, "every running job has an output of its own");
 
 uint16_t CoreCount() {
     cpu_set_t cpus;
@@ -82,7 +87,7 @@ std::string OutputOf(const ImportOptions& options, const std::string& picture) {
 bool CheckDirectory(const std::string& directory) {
     struct stat status;
     if (stat(directory.c_str(), &status) != 0) {
-        Complain(directory, std::strerror(errno));
+        Complain(directory, std::string("cannot be the folder of -d: ") + std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
@@ -136,7 +141,9 @@ int OpenPictureFile(const std::string& name, ImportFailure& failure) {
     ForgetPicturePassword();
     ImportResult result;
     ImportFailure failure = ConvertPicture(options, input, output, threads, result);
-    if (failure.empty() && fsync(output) != 0)
+    struct stat written;
+    const bool regular = fstat(output, &written) == 0 && S_ISREG(written.st_mode);
+    if (failure.empty() && regular && fsync(output) != 0)
         failure = std::string("cannot be written: ") + std::strerror(errno);
     if (!failure.empty()) {
         WriteAll(STDOUT_FILENO, failure);
@@ -178,8 +185,9 @@ void StartJob(Batch& batch, Job& job) {
     job.State = JobState::Done;
     const int input = OpenPictureFile(job.Picture, job.Failure);
     if (input < 0) return;
-    if (!CreatePendingFile(job.Out, job.Pending)) {
-        job.Failure = job.Out + " cannot be created: " + std::strerror(errno);
+    int output = -1;
+    if (HostCreateOutput(job.Out.c_str(), VorkSignature, output, job.Output) != 0) {
+        job.Failure = job.Out + " cannot be created: " + HostOutputRefusal();
         close(input);
         return;
     }
@@ -187,29 +195,34 @@ void StartJob(Batch& batch, Job& job) {
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         job.Failure = std::string("no worker: ") + std::strerror(errno);
         close(input);
-        close(job.Pending.Descriptor);
-        AbandonPendingFile(job.Pending);
+        HostReleaseOutput(job.Output);
         return;
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t worker = fork();
     if (worker == 0) {
+        // A worker ends with its parent, however the parent ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(WorkerRefused);
+        // The pending files are the parent's to remove; a signal simply ends a worker.
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signalNumber, SIG_DFL);
         // Standard input is no terminal to the worker, so that the host's displays never
         // open: the card's modes come and go unseen.
         const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         dup2(pipeEnds[1], STDOUT_FILENO);
-        RunWorker(*batch.Options, input, job.Pending.Descriptor, batch.Threads);
+        RunWorker(*batch.Options, input, output, batch.Threads);
     }
     close(pipeEnds[1]);
     close(input);
-    close(job.Pending.Descriptor);
-    job.Pending.Descriptor = -1;
+    HostNoteClosed(output);
+    close(output);
     if (worker < 0) {
         job.Failure = std::string("no worker: ") + std::strerror(errno);
         close(pipeEnds[0]);
-        AbandonPendingFile(job.Pending);
+        HostReleaseOutput(job.Output);
         return;
     }
     job.Worker = worker;
@@ -245,13 +258,12 @@ void FinishJob(Job& job) {
         WIFEXITED(status) && WEXITSTATUS(status) == 0 && ReadReport(job.Reported, job.Result);
     if (!succeeded) {
         job.Failure = FailureOf(job, status);
-        AbandonPendingFile(job.Pending);
+        HostReleaseOutput(job.Output);
         return;
     }
-    if (!CommitPendingFile(job.Pending, job.Out)) {
+    if (HostCommitOutput(job.Output) != 0)
         job.Failure = job.Out + " cannot be written: " + std::strerror(errno);
-        AbandonPendingFile(job.Pending);
-    }
+    HostReleaseOutput(job.Output);
 }
 
 std::string LineOf(const Job& job) {
@@ -376,14 +388,14 @@ int RunImport(const ImportOptions& options) {
     FindClashes(batch.Jobs);
     if (options.Protected) {
         int exitCode = ExitRefused;
-        if (!ReadPicturePassword("password", exitCode)) return exitCode;
+        if (!ReadPicturePassword("password", exitCode, LineEndNeeded::Yes)) return exitCode;
     }
     if (!StartDecoding("vork")) {
         ForgetPicturePassword();
         Complain("import", "the picture libraries cannot be started");
         return ExitRefused;
     }
-    RemovePendingFilesOnSignals();
+    HostEndOutputsOnSignals();
 
     const uint16_t cores = CoreCount();
     uint16_t jobs = options.Jobs != 0 ? options.Jobs : cores;
@@ -417,6 +429,11 @@ int RunImport(const ImportOptions& options) {
     ForgetPicturePassword();
     ClearProgress(batch);
     PrintSummary(batch, Seconds() - started);
+    // A report that did not reach its reader is a failure of the run, as for info and export.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain("standard output", std::string("cannot be written: ") + std::strerror(errno));
+        return ExitRefused;
+    }
     for (const Job& job : batch.Jobs) {
         if (!job.Failure.empty()) return ExitRefused;
     }

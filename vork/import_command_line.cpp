@@ -29,7 +29,7 @@ constexpr const char* HelpText =
     "  -p, --protected      password-protected files; the password is read from the\n"
     "                       terminal without echo, or as one line from standard input\n"
     "                       when that is not a terminal, once for all pictures\n"
-    "  --colours N          at most N colours, 2 to 255 (default 255)\n"
+    "  --colours N          at most N colours, 2 to 255 (default 255); also --colors\n"
     "  --dither             Floyd-Steinberg dithering (default none, which also keeps the\n"
     "                       runs that the VORK stream compresses)\n"
     "  --background COLOUR  what transparent parts are laid over: RRGGBB in hex, or\n"
@@ -39,7 +39,7 @@ constexpr const char* HelpText =
     "                       1024x768 or 1280x1024, or any other box\n"
     "  -j, --jobs N         convert N pictures at a time, 1 to 64 (default: one per core)\n"
     "  -h, --help           print this help and exit\n"
-    "  --version            print the version and exit\n"
+    "  -V, --version        print the version and exit\n"
     "\n"
     "A picture larger than 16777216 pixels or 65535 a side is refused before it is decoded,\n"
     "and one whose canvas munk's display cannot hold is refused with a hint to use --fit.\n"
@@ -63,7 +63,7 @@ bool ReadNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t& 
 }
 
 bool ReadBox(const std::string& text, ImportOptions& options) {
-    const size_t cross = text.find('x');
+    const size_t cross = text.find_first_of("xX");
     if (cross == std::string::npos) return false;
     return ReadNumber(text.substr(0, cross), 1, MostSide, options.FitWidth) &&
            ReadNumber(text.substr(cross + 1), 1, MostSide, options.FitHeight);
@@ -92,7 +92,7 @@ bool ReadColour(const std::string& text, uint8_t colour[3]) {
 }
 
 struct ValueOption {
-    const char* Short;  // nullptr when there is none
+    const char* Short;  // nullptr when there is none; or a second long spelling
     const char* Long;
     bool (*Take)(const std::string& value, ImportOptions& options);
     const char* Wanted;  // what the value must be, for the message
@@ -111,7 +111,7 @@ constexpr ValueOption ValueOptions[] = {
          return !v.empty();
      },
      "a directory"},
-    {nullptr, "--colours",
+    {"--colors", "--colours",
      [](const std::string& v, ImportOptions& o) {
          uint32_t n = 0;
          if (!ReadNumber(v, 2, 255, n)) return false;
@@ -144,7 +144,7 @@ constexpr FlagOption FlagOptions[] = {
     {"-p", "--protected", &ImportOptions::Protected},
     {nullptr, "--dither", &ImportOptions::Dither},
     {"-h", "--help", &ImportOptions::Help},
-    {nullptr, "--version", &ImportOptions::Version},
+    {"-V", "--version", &ImportOptions::Version},
 };
 
 bool Is(const char* name, const std::string& word) { return name != nullptr && word == name; }
@@ -155,8 +155,14 @@ bool TakeValueOption(int argc, char** argv, int& i, ImportOptions& options, bool
     for (const ValueOption& option : ValueOptions) {
         std::string value;
         const std::string withEquals = std::string(option.Long) + "=";
+        // A long spelling in Short (--colors) takes "=" too.
+        const std::string otherWithEquals = option.Short != nullptr && option.Short[1] == '-'
+                                                ? std::string(option.Short) + "="
+                                                : withEquals;
         if (word.rfind(withEquals, 0) == 0) {
             value = word.substr(withEquals.size());
+        } else if (word.rfind(otherWithEquals, 0) == 0) {
+            value = word.substr(otherWithEquals.size());
         } else if (Is(option.Short, word) || Is(option.Long, word)) {
             if (i + 1 == argc) return Fail(word + " needs " + option.Wanted);
             value = argv[++i];
@@ -203,6 +209,11 @@ bool ParseImportCommandLine(int argc, char** argv, ImportOptions& options) {
         return Fail("-o and -d do not go together");
     if (!options.Out.empty() && options.Pictures.size() != 1)
         return Fail("-o names the output of one PICTURE; use -d for several");
+    // Standard output carries the report, and a VORK file is no text for a terminal.
+    if (options.Out == "-")
+        return Fail(
+            "-o - would write the VORK file to standard output, which carries the "
+            "report; name a file");
     return true;
 }
 

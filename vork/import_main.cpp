@@ -1,6 +1,9 @@
 // vork-import: vork import as a program of its own, the only one of vork's that loads the
 // picture libraries. vork executes it with vork's own command line, so that argv holds the
 // options before the command too, and the word "import" among them.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/host/host.h"
@@ -8,6 +11,11 @@
 #include "vork/vork.h"
 
 int main(int argc, char** argv) {
+    // A standard descriptor that is closed would be taken by the first file opened. One
+    // opened for reading stands in for it, so that a write to it still fails.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDONLY) != fd) return ExitRefused;
+    }
     // The host platform's start: the break handling that the password prompt and the
     // workers' core use.
     HostStart(argc, argv);

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseCommandLine(argc, argv, options)) return ExitUsage;
     if (options.Help) {
-        WriteHelp();
+        WriteHelp(options);
         return ExitDone;
     }
     if (options.Version) {

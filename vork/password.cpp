@@ -46,7 +46,7 @@ const PasswordText* PasswordFor(bool protect) { return protect ? &PicturePasswor
 
 void ForgetPicturePassword() { ClearPassword(PicturePassword); }
 
-bool ReadPicturePassword(const std::string& name, int& exitCode) {
+bool ReadPicturePassword(const std::string& name, int& exitCode, LineEndNeeded lineEnd) {
     const bool terminal = isatty(STDIN_FILENO) != 0;
     for (;;) {
         if (terminal) {
@@ -60,6 +60,10 @@ bool ReadPicturePassword(const std::string& name, int& exitCode) {
         // its last line without a line end.
         if (terminal && end == LineEnd::EndOfInput)
             return GiveUp(name, "no password given", exitCode);
+        if (lineEnd == LineEndNeeded::Yes && end == LineEnd::EndOfInput &&
+            PicturePassword.Length != 0) {
+            return GiveUp(name, "the input ends before the password's line does", exitCode);
+        }
         if (PicturePassword.Length >= MinPasswordLength) return true;
         if (!terminal) {
             return GiveUp(name,

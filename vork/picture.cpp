@@ -33,6 +33,14 @@ bool OpenForReading(const std::string& name, Picture& picture) {
     return true;
 }
 
+// Whether the whole file reads without a fault, with the password or as a plain file.
+bool ReadsWith(const Picture& picture, const PasswordText* password) {
+    if (ReadVorkHeader(picture.Handle, password) != VorkFault::None) return false;
+    Reading.Row = nullptr;
+    Reading.TakeRow = nullptr;
+    return ReadVorkStream(picture.Handle) == VorkFault::None;
+}
+
 }  // namespace
 
 bool OpenPicture(const Options& options, Picture& picture, int& exitCode) {
@@ -47,6 +55,17 @@ bool OpenPicture(const Options& options, Picture& picture, int& exitCode) {
             return false;
         }
         fault = ReadVorkHeader(picture.Handle, &PicturePassword);
+        // A file that does not read with the password but reads whole without one is not
+        // protected, whatever -p says: that, not a wrong password, is what the user is told.
+        if (fault == VorkFault::None && !ReadsWith(picture, &PicturePassword) &&
+            ReadsWith(picture, nullptr)) {
+            ForgetPicturePassword();
+            ClosePicture(picture);
+            Complain(options.File, "it is not protected: it reads as a plain file; leave out -p");
+            return false;
+        }
+        // The fixed part again, for the caller's reading.
+        if (fault == VorkFault::None) fault = ReadVorkHeader(picture.Handle, &PicturePassword);
     }
     if (fault != VorkFault::None) {
         ClosePicture(picture);

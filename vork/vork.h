@@ -8,7 +8,6 @@
 //   InfoRefuses, InfoLines      what info says of a file read to its end
 //   RunInfo, RunShow, RunExport the commands
 //   PictureFormat, FindFormat   the formats export writes
-//   PendingFile                 a file written beside its name, renamed over it when complete
 //   ImportWordOf, ExecuteImport the import command, which runs as the program vork-import
 //
 // Messages go to standard error as "vork: NAME: what", standard output carries only what a
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host/output.h"
 #include "platform/platform.h"
 #include "reader/vork_reader.h"
 #include "video/dac_level.h"
@@ -38,6 +38,7 @@ constexpr int ExitInterrupted = 130;  // 128 + SIGINT, as a shell reports Ctrl-C
 struct PictureFormat {
     const char* Name;       // for --format
     const char* Extension;  // of OUT, compared without regard to case
+    const char* Signature;  // the bytes the format's files begin with
     bool (*Begin)(FILE* out, uint16_t width, uint16_t height, const uint8_t* palette);
     bool (*PutRow)(const uint8_t* row);
     bool (*Finish)();
@@ -72,6 +73,7 @@ enum class Command : uint8_t { Info, Show, Export };
 struct Options {
     Command Run = Command::Info;
     bool Help = false;
+    const char* HelpText = nullptr;  // a command's own help, when --help follows it
     bool Version = false;
     bool Protected = false;
     const PictureFormat* Format = nullptr;  // export: from --format or OUT's name
@@ -81,7 +83,7 @@ struct Options {
 
 // False after a bad command line, with the message and the usage on standard error.
 bool ParseCommandLine(int argc, char** argv, Options& options);
-void WriteHelp();
+void WriteHelp(const Options& options);
 void WriteVersion();
 
 // ---- Pictures ---------------------------------------------------------------------------
@@ -105,7 +107,11 @@ int RefusePicture(const std::string& name, VorkFault fault);
 // Fills PicturePassword: from the terminal without echo, or one line of standard input when
 // it is not a terminal. False when no password of 2 to 126 bytes came, the message out and
 // the exit code in exitCode.
-bool ReadPicturePassword(const std::string& name, int& exitCode);
+// LineEndNeeded::Yes, for a password that protects new files: a line that standard input
+// ends before its line end is no password, as in munk's dialogue.
+enum class LineEndNeeded : uint8_t { No, Yes };
+bool ReadPicturePassword(const std::string& name, int& exitCode,
+                         LineEndNeeded lineEnd = LineEndNeeded::No);
 extern PasswordText PicturePassword;
 // &PicturePassword for a protected file, else nullptr: what the reader is given.
 const PasswordText* PasswordFor(bool protect);
@@ -116,26 +122,6 @@ bool InfoRefuses(bool protect, VorkFault fault);
 // The figures of Reading, one "name: value" line each, and whether the stream checks (as
 // plain, or with the password when protect), each line ended by '\n'.
 std::string InfoLines(bool protect, VorkFault fault);
-
-// ---- Files put in place when complete ---------------------------------------------------
-
-constexpr int MostPendingFiles = 64;
-
-struct PendingFile {
-    int Slot = -1;  // of the signal handler's list; -1 once committed or abandoned
-    int Descriptor = -1;
-};
-
-// Removes every pending file on SIGINT, SIGTERM, SIGHUP and SIGQUIT, then ends as the signal
-// would; a write past the file size limit fails instead of ending the process.
-void RemovePendingFilesOnSignals();
-// A new file ".OUT.XXXXXX" beside OUT, with the mode a newly created OUT would get. False
-// with errno set.
-bool CreatePendingFile(const std::string& out, PendingFile& file);
-// Renamed over OUT; false with errno set, the file still pending. The caller closes the
-// descriptor.
-bool CommitPendingFile(PendingFile& file, const std::string& out);
-void AbandonPendingFile(PendingFile& file);
 
 // ---- The import command ----------------------------------------------------------------
 

@@ -11,7 +11,7 @@ constexpr uint8_t BiosTeletype = 0x0E;  // INT 10h: write AL at the cursor and a
 constexpr uint8_t EchoColour = 15;      // foreground of the echo in graphics modes
 constexpr uint8_t ControlC = 0x03;
 
-enum class InputSource : uint8_t { Unknown, Keyboard, Redirected };
+enum class InputSource : uint8_t { Unknown, Keyboard, Redirected, Nothing };
 InputSource Source = InputSource::Unknown;
 
 uint16_t WriteOutput(const char* bytes, uint16_t count) {
@@ -21,12 +21,15 @@ uint16_t WriteOutput(const char* bytes, uint16_t count) {
     return registers.AX == count ? 0 : DosWriteFault;
 }
 
-// The keyboard is the console's input device; anything else (a file, NUL, a serial port)
-// is read through DOS.
+// The keyboard is the console's input device; the NUL device is the end of input at once,
+// where a DOS read of it may deliver zero bytes without end; anything else (a file, a serial
+// port) is read through DOS.
 InputSource FindInputSource() {
     DosRegisters registers = {DosDeviceInfo, StandardInput, 0, 0, 0, 0};
     if (CallDos(registers)) return InputSource::Redirected;
-    bool keyboard = (registers.DX & DeviceFlag) != 0 && (registers.DX & ConsoleInputFlag) != 0;
+    bool device = (registers.DX & DeviceFlag) != 0;
+    if (device && (registers.DX & NullDeviceFlag) != 0) return InputSource::Nothing;
+    bool keyboard = device && (registers.DX & ConsoleInputFlag) != 0;
     return keyboard ? InputSource::Keyboard : InputSource::Redirected;
 }
 
@@ -106,8 +109,9 @@ uint16_t SysConsoleWrite(const char* bytes, uint16_t count) {
 }
 
 void SysConsoleEcho(const char* bytes, uint16_t count) {
-    // The echo is for whoever types at the keyboard; redirected input is not shown.
-    if (Input() != InputSource::Keyboard) return;
+    // The echo is for whoever types at the keyboard; redirected input is not shown, and
+    // nothing is shown over a picture, which the video BIOS would draw it into.
+    if (Input() != InputSource::Keyboard || GraphicsModeShown) return;
     for (uint16_t i = 0; i < count; ++i) {
         if (bytes[i] == '\n') Teletype('\r');
         Teletype(bytes[i]);
@@ -117,7 +121,14 @@ void SysConsoleEcho(const char* bytes, uint16_t count) {
 void SysBeginInput() {}
 
 int16_t SysReadKey() {
-    return Input() == InputSource::Keyboard ? ReadKeyboard() : ReadRedirected();
+    switch (Input()) {
+        case InputSource::Keyboard:
+            return ReadKeyboard();
+        case InputSource::Nothing:
+            return BreakNoted ? KeyBreak : KeyEndOfInput;
+        default:
+            return ReadRedirected();
+    }
 }
 
 void SysEndInput() {}

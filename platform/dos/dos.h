@@ -51,6 +51,7 @@ constexpr uint16_t DirectoryAttribute = 0x10;
 
 constexpr uint16_t DeviceFlag = 0x0080;        // device information: a device, not a file
 constexpr uint16_t ConsoleInputFlag = 0x0001;  // device information: the console's input
+constexpr uint16_t NullDeviceFlag = 0x0004;    // device information: the NUL device
 
 constexpr FileHandle StandardInput = 0;
 constexpr FileHandle StandardOutput = 1;
@@ -77,6 +78,10 @@ constexpr uint8_t DosBreakInterrupt = 0x23;   // DOS on Ctrl-C or Ctrl-Break it 
 
 InterruptVector GetVector(uint8_t number);
 void SetVector(uint8_t number, InterruptVector vector);
+
+// True from a VESA mode set until the return to text mode (video.cpp): the video BIOS would
+// draw an echo into the picture on the screen.
+extern bool GraphicsModeShown;
 
 // Written by the break handler of the start-up (startup.S), read by SysBreakPending.
 extern "C" volatile uint8_t BreakNoted;

@@ -41,6 +41,8 @@ void WaitForDisplay() {
 
 }  // namespace
 
+bool GraphicsModeShown = false;
+
 void SysVideoBios(VideoRegisters& registers, void* buffer) {
     uint32_t ax = registers.AX, bx = registers.BX, cx = registers.CX, dx = registers.DX;
     uint32_t di = uint16_t(uintptr_t(buffer));
@@ -56,6 +58,8 @@ void SysVideoBios(VideoRegisters& registers, void* buffer) {
         :
         : "esi", "memory", "cc");
     bool modeSet = registers.AX == VbeSetMode && uint16_t(ax) == VbeSuccess;
+    if (modeSet) GraphicsModeShown = true;
+    if (registers.AX == BiosTextMode) GraphicsModeShown = false;
     registers = {uint16_t(ax), uint16_t(bx), uint16_t(cx), uint16_t(dx)};
     PointAtWindow();
     if (modeSet) WaitForDisplay();

@@ -1,12 +1,10 @@
-// The output file. It is written under a pending name beside the file it replaces (the
-// output's name with ".munk-new" appended, in the folder of the file a symbolic link leads
-// to) and takes the output's name by a rename at the commit; every earlier end removes it.
+// The output files, by the rule in output.h, and munk's output on top of them.
 //
 // A run holds an exclusive lock on its pending file, and on the file it replaces, from its
-// create until the process ends: a second run onto the same output finds one of them locked
-// and is refused, before and after the first one's commit alike. A pending file that a killed
-// run left behind holds no lock, and the next run takes it over. The lock goes with the
-// process, so there is never a stale lock to remove by hand.
+// create until the output is released: a second run onto the same output finds one of them
+// locked and is refused, before and after the first one's commit alike. The lock goes with
+// the process, so there is never a stale lock to remove by hand, and a pending file that a
+// killed run left holds none.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -22,6 +20,7 @@
 
 #include "platform/host/errors.h"
 #include "platform/host/host.h"
+#include "platform/host/output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,23 +30,43 @@ constexpr size_t PendingSuffixBytes = sizeof PendingSuffix - 1;
 constexpr int MostLinks = 40;         // symbolic links followed before the name counts as a loop
 constexpr mode_t AccessBits = 07777;  // the permission bits a replaced file keeps
 constexpr int PendingAttempts = 3;
+constexpr size_t MostSignatureBytes = 16;
 
-enum class Kind : sig_atomic_t { None, Pending, Direct };
+enum class Kind : sig_atomic_t { Free, Pending, Direct };
 
 // Read by the signal handler: the kind and the commit are set only once Path holds the name.
-struct PendingOutput {
-    volatile Kind Of = Kind::None;
-    volatile sig_atomic_t Committed = 0;
-    bool Open = false;
-    int Fd = -1;
-    char Path[PATH_MAX] = {};    // the pending file
-    char Target[PATH_MAX] = {};  // the name it takes: the output, its symbolic links followed
+struct OutputRecord {
+    volatile Kind Of;
+    volatile sig_atomic_t Committed;
+    bool Open;
+    int Fd;
+    int Locks[2];         // of the pending file, which becomes the output, and of the file replaced
+    char Path[PATH_MAX];  // the pending file
+    char Target[PATH_MAX];  // the name it takes: the output, its symbolic links followed
 };
 
-PendingOutput Output;
-// Descriptors that keep the locks while the converter closes the output and opens it again
-// to measure it: of the pending file, which becomes the output, and of the file it replaces.
-int Locks[2] = {-1, -1};
+OutputRecord Outputs[MostOutputs];
+const char* Refusal = "";
+int MunkSlot = -1;
+
+// The refusals that are no errno of their own.
+constexpr const char* StandardOutputRefusal = "it is this program's standard output";
+constexpr const char* FifoRefusal = "it is a FIFO or a socket, which would not keep the file";
+constexpr const char* DirectoryRefusal = "it is a directory";
+constexpr const char* PendingTakenRefusal = "a file of the name it is written under is in the way";
+constexpr const char* PendingTooLongRefusal = "the name it is written under would be too long";
+constexpr const char* LockedRefusal = "another run is writing it";
+constexpr const char* FullTableRefusal = "too many outputs at once";
+
+uint16_t Refuse(const char* why, uint16_t status = DosAccessDenied) {
+    Refusal = why;
+    return status;
+}
+
+uint16_t RefuseWithErrno(int error, uint16_t status) {
+    Refusal = strerror(error);
+    return status;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -64,6 +83,8 @@ bool IsStandardOutput(const char* name) {
                   file.st_rdev == null.st_rdev;
     return !isNull;
 }
+
+bool RefusedKind(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
 
 // Follows symbolic links from name to the name of the file they lead to, which need not
 // exist; ELOOP or ENAMETOOLONG in errno when it cannot.
@@ -94,17 +115,40 @@ bool FollowLinks(const char* name, char (&target)[PATH_MAX]) {
     return false;
 }
 
-// The target's name with the suffix, in its folder; a long last part is cut to leave room for
-// the suffix within a name's length.
-bool PendingNameOf(const char* target, char (&path)[PATH_MAX]) {
+// The folder part of target, "." for a bare name.
+void FolderOf(const char* target, char (&folder)[PATH_MAX]) {
+    const char* slash = strrchr(target, '/');
+    if (slash == nullptr) {
+        memcpy(folder, ".", 2);
+        return;
+    }
+    size_t bytes = slash == target ? 1 : size_t(slash - target);
+    memcpy(folder, target, bytes);
+    folder[bytes] = '\0';
+}
+
+// The longest file name the folder takes.
+size_t LongestNameIn(const char* folder) {
+    long longest = pathconf(folder, _PC_NAME_MAX);
+    return longest > 0 ? size_t(longest) : size_t(NAME_MAX);
+}
+
+// The target's name with the suffix, in its folder. 3 when the target's own name is longer
+// than a name may be; 5 when the suffix would not fit, since a shortened name could meet a
+// file of the user's.
+uint16_t PendingNameOf(const char* target, const char* folder, char (&path)[PATH_MAX]) {
     const char* slash = strrchr(target, '/');
     size_t folderBytes = slash == nullptr ? 0 : size_t(slash - target) + 1;
     size_t nameBytes = strlen(target) - folderBytes;
-    if (nameBytes > NAME_MAX - PendingSuffixBytes) nameBytes = NAME_MAX - PendingSuffixBytes;
-    if (folderBytes + nameBytes + PendingSuffixBytes >= PATH_MAX) return false;
+    size_t longest = LongestNameIn(folder);
+    if (nameBytes > longest) return RefuseWithErrno(ENAMETOOLONG, DosPathNotFound);
+    if (nameBytes + PendingSuffixBytes > longest ||
+        folderBytes + nameBytes + PendingSuffixBytes >= PATH_MAX) {
+        return Refuse(PendingTooLongRefusal);
+    }
     memcpy(path, target, folderBytes + nameBytes);
     memcpy(path + folderBytes + nameBytes, PendingSuffix, PendingSuffixBytes + 1);
-    return true;
+    return 0;
 }
 
 // Takes the exclusive lock; false when another run holds it. A file system without locks
@@ -114,35 +158,104 @@ bool Lock(int fd) {
     return errno != EWOULDBLOCK;
 }
 
-void KeepLock(int slot, int fd) { Locks[slot] = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1; }
+int KeptLock(int fd) { return fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1; }
 
-void ReleaseLocks() {
-    for (int& lock : Locks) {
+void CloseLocks(OutputRecord& output) {
+    for (int& lock : output.Locks) {
         if (lock >= 0) close(lock);
         lock = -1;
     }
 }
 
-// Opens and locks the pending file, or takes over the one a killed run left; -1 with errno
-// set, EWOULDBLOCK while another run holds it.
-int OpenPendingFile(const char* path) {
+void ClearRecord(OutputRecord& output) {
+    output.Of = Kind::Free;
+    output.Committed = 0;
+    output.Open = false;
+    output.Fd = -1;
+    output.Locks[0] = output.Locks[1] = -1;
+    output.Path[0] = output.Target[0] = '\0';
+}
+
+int FreeSlot() {
+    for (int slot = 0; slot < MostOutputs; ++slot) {
+        if (Outputs[slot].Of == Kind::Free && Outputs[slot].Locks[0] < 0 &&
+            Outputs[slot].Locks[1] < 0) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+// A pending file already there is a killed run's leftover when it is an unlocked regular
+// file of the runner's with one link, empty or beginning with the signature. fd is open on
+// it; true once it is locked, checked and emptied.
+bool TakeOverLeftover(int fd, const char* path, const char* signature) {
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 ||
+        opened.st_uid != geteuid()) {
+        Refusal = PendingTakenRefusal;
+        return false;
+    }
+    if (!Lock(fd)) {
+        Refusal = LockedRefusal;
+        return false;
+    }
+    size_t signatureBytes = strlen(signature);
+    if (opened.st_size != 0) {
+        char start[MostSignatureBytes] = {};
+        if (signatureBytes > sizeof start || opened.st_size < off_t(signatureBytes) ||
+            pread(fd, start, signatureBytes, 0) != ssize_t(signatureBytes) ||
+            memcmp(start, signature, signatureBytes) != 0) {
+            Refusal = PendingTakenRefusal;
+            return false;
+        }
+    }
+    // The run that held it may have removed it, or another file taken the name, between
+    // the open and the lock: the file locked must still be the one of that name.
+    if (lstat(path, &named) != 0 || !SameFile(opened, named)) {
+        Refusal = LockedRefusal;
+        return false;
+    }
+    if (opened.st_size != 0 && ftruncate(fd, 0) != 0) {
+        Refusal = strerror(errno);
+        return false;
+    }
+    // The leftover was opened without waiting for anything; it is written as a new file is.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+// Creates and locks the pending file, or takes over a killed run's leftover; -1 with
+// Refusal set, and errno where it tells what a create would tell.
+int OpenPendingFile(const char* path, const char* signature) {
     for (int attempt = 0; attempt < PendingAttempts; ++attempt) {
-        int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) return -1;
-        if (!Lock(fd)) {
+        int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (Lock(fd)) return fd;
+            // Another run took the new file for its leftover before this one locked it.
             close(fd);
+            Refusal = LockedRefusal;
             errno = EWOULDBLOCK;
             return -1;
         }
-        // The run that held it may have removed it between the open and the lock: the file
-        // locked must still be the one of that name.
-        struct stat opened, named;
-        if (fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && SameFile(opened, named) &&
-            S_ISREG(opened.st_mode)) {
-            return fd;
+        if (errno != EEXIST) {
+            Refusal = strerror(errno);
+            return -1;
         }
+        // No link is followed, nothing waits for a writer, and no terminal is taken.
+        fd = open(path, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // gone since the create: try again
+            Refusal = PendingTakenRefusal;
+            errno = EEXIST;
+            return -1;
+        }
+        if (TakeOverLeftover(fd, path, signature)) return fd;
         close(fd);
+        errno = EEXIST;
+        return -1;
     }
+    Refusal = LockedRefusal;
     errno = EWOULDBLOCK;
     return -1;
 }
@@ -152,37 +265,63 @@ uint16_t CreateStatusOf(int error) {
     return error == ENOENT ? DosPathNotFound : DosErrorOf(error, DosAccessDenied);
 }
 
-// Devices, and an existing file whose folder takes no new file, are written where they are;
-// a regular file is locked and truncated, as nothing can keep its old content.
-uint16_t OpenDirect(const char* name, FileHandle& handle) {
-    int fd = open(name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return CreateStatusOf(errno);
+uint16_t Keep(OutputRecord& output, int fd, Kind kind, int& handle) {
+    if (fd > UINT16_MAX) {
+        close(fd);
+        return Refuse(FullTableRefusal, DosTooManyFiles);
+    }
+    output.Fd = fd;
+    output.Open = true;
+    output.Of = kind;
+    handle = fd;
+    return 0;
+}
+
+// Devices, and an existing file the runner may write but not replace, are written where
+// they are; a regular file is locked and truncated, as nothing can keep its old content.
+uint16_t OpenDirect(OutputRecord& output, const char* name, bool exists, int& handle) {
+    int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT);
+    int fd = open(name, flags, 0666);
+    if (fd < 0) return RefuseWithErrno(errno, CreateStatusOf(errno));
     struct stat status;
     if (fstat(fd, &status) != 0) {
+        int error = errno;
         close(fd);
-        return DosErrorOf(errno, DosAccessDenied);
+        return RefuseWithErrno(error, DosErrorOf(error, DosAccessDenied));
+    }
+    // A FIFO that took the name since it was looked at is refused all the same.
+    if (RefusedKind(status.st_mode)) {
+        close(fd);
+        return Refuse(FifoRefusal);
     }
     if (S_ISREG(status.st_mode)) {
         if (!Lock(fd)) {
             close(fd);
-            return DosAccessDenied;
+            return Refuse(LockedRefusal);
         }
         if (ftruncate(fd, 0) != 0) {
+            int error = errno;
             close(fd);
-            return DosErrorOf(errno, DosAccessDenied);
+            return RefuseWithErrno(error, DosErrorOf(error, DosAccessDenied));
         }
-        KeepLock(0, fd);
+        output.Locks[0] = KeptLock(fd);
     }
-    uint16_t status16 = KeepHandle(fd, handle);
-    if (status16 != 0) return status16;
-    Output.Fd = fd;
-    Output.Open = true;
-    Output.Of = Kind::Direct;
-    return 0;
+    return Keep(output, fd, Kind::Direct, handle);
 }
 
-// The new file gets the old one's permission bits (and, for root, its owner); a new name gets
-// what a create would give it.
+// An existing file in a sticky folder that neither it nor the folder belongs to the runner
+// may be written, but the rename would be refused: it is written where it is. Root may
+// replace anything.
+bool StickyElsewhere(const char* folder, const struct stat& file) {
+    struct stat status;
+    if (geteuid() == 0 || stat(folder, &status) != 0 || (status.st_mode & S_ISVTX) == 0) {
+        return false;
+    }
+    return file.st_uid != geteuid() && status.st_uid != geteuid();
+}
+
+// The new file gets the old one's permission bits and, where the runner may give it, its
+// owner and group; a new name gets what a create would give it.
 void TakeAccessOf(int fd, const struct stat* old) {
     if (old == nullptr) {
         mode_t mask = umask(0);
@@ -190,52 +329,53 @@ void TakeAccessOf(int fd, const struct stat* old) {
         fchmod(fd, 0666 & ~mask);
         return;
     }
-    if (geteuid() == 0 && fchown(fd, old->st_uid, old->st_gid) != 0) {
-        // The owner stays root's where the file system takes no owner.
+    uid_t owner = geteuid() == 0 ? old->st_uid : uid_t(-1);
+    if (fchown(fd, owner, old->st_gid) != 0) {
+        // The owner stays the runner's where the file system or the runner's groups take
+        // no other.
     }
     fchmod(fd, old->st_mode & AccessBits);
 }
 
-}  // namespace
-
-uint16_t SysCreatePending(const char* name, FileHandle& handle) {
-    ReleaseLocks();
-    Output = PendingOutput{};
-    if (IsStandardOutput(name)) return DosAccessDenied;
+uint16_t CreateOutput(OutputRecord& output, const char* name, const char* signature, int& handle) {
+    if (IsStandardOutput(name)) return Refuse(StandardOutputRefusal);
     char target[PATH_MAX];
-    if (!FollowLinks(name, target)) return DosErrorOf(errno, DosPathNotFound);
+    if (!FollowLinks(name, target)) return RefuseWithErrno(errno, DosPathNotFound);
+    char folder[PATH_MAX];
+    FolderOf(target, folder);
     struct stat old;
     bool exists = stat(target, &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return OpenDirect(name, handle);
+    if (exists && RefusedKind(old.st_mode)) return Refuse(FifoRefusal);
+    if (exists && S_ISDIR(old.st_mode)) return Refuse(DirectoryRefusal);
+    if (exists && !S_ISREG(old.st_mode)) return OpenDirect(output, name, true, handle);
 
     // The file replaced must be one the user may write: it is not replaced behind their back.
     int oldFd = exists ? open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
-    if (exists && oldFd < 0) return DosErrorOf(errno, DosAccessDenied);
-    char path[PATH_MAX];
-    if (!PendingNameOf(target, path)) {
-        if (oldFd >= 0) close(oldFd);
-        return DosPathNotFound;
+    if (exists && oldFd < 0) return RefuseWithErrno(errno, DosErrorOf(errno, DosAccessDenied));
+    if (exists && StickyElsewhere(folder, old)) {
+        close(oldFd);
+        return OpenDirect(output, target, true, handle);
     }
-    int fd = OpenPendingFile(path);
+    char path[PATH_MAX];
+    uint16_t status = PendingNameOf(target, folder, path);
+    if (status != 0) {
+        if (oldFd >= 0) close(oldFd);
+        return status;
+    }
+    int fd = OpenPendingFile(path, signature);
     if (fd < 0) {
         int error = errno;
         if (oldFd >= 0) close(oldFd);
-        // A link, a directory or a pipe under the pending name is not this run's to take.
-        if (error == EWOULDBLOCK || error == ELOOP || error == EISDIR) return DosAccessDenied;
-        if (exists && (error == EACCES || error == EPERM)) return OpenDirect(target, handle);
+        if (error == EEXIST || error == EWOULDBLOCK) return DosAccessDenied;
+        // A folder that takes no new file: the existing file in it is written where it is.
+        if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
+            return OpenDirect(output, target, true, handle);
+        }
         return CreateStatusOf(error);
     }
     // From here the pending file is this run's own, and a refusal removes it.
-    uint16_t status = 0;
-    if (oldFd >= 0 && !Lock(oldFd)) status = DosAccessDenied;
-    // A pending file left by a killed run is emptied; a new one is left as it is, because on
-    // ext4 a truncation to 0 bytes makes the close that follows write the file out at once.
-    struct stat pending;
-    if (status == 0 && fstat(fd, &pending) != 0) status = DosErrorOf(errno, DosAccessDenied);
-    if (status == 0 && pending.st_size != 0 && ftruncate(fd, 0) != 0) {
-        status = DosErrorOf(errno, DosAccessDenied);
-    }
-    if (status == 0 && fd > UINT16_MAX) status = DosTooManyFiles;
+    if (oldFd >= 0 && !Lock(oldFd)) status = Refuse(LockedRefusal);
+    if (status == 0 && fd > UINT16_MAX) status = Refuse(FullTableRefusal, DosTooManyFiles);
     if (status != 0) {
         unlink(path);
         close(fd);
@@ -243,56 +383,142 @@ uint16_t SysCreatePending(const char* name, FileHandle& handle) {
         return status;
     }
     TakeAccessOf(fd, exists ? &old : nullptr);
-    KeepLock(0, fd);
-    Locks[1] = oldFd;
-    memcpy(Output.Path, path, sizeof path);
-    memcpy(Output.Target, target, sizeof target);
-    Output.Fd = fd;
-    Output.Open = true;
-    Output.Of = Kind::Pending;
-    return KeepHandle(fd, handle);
+    output.Locks[0] = KeptLock(fd);
+    output.Locks[1] = oldFd;
+    memcpy(output.Path, path, sizeof path);
+    memcpy(output.Target, target, sizeof target);
+    return Keep(output, fd, Kind::Pending, handle);
 }
 
-uint16_t SysCommitPending() {
-    if (Output.Of != Kind::Pending || Output.Committed) return 0;
-    // A signal between the rename and the note of it would remove the pending name, which by
-    // then may be another run's.
-    sigset_t ends, saved;
-    sigemptyset(&ends);
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ends, signalNumber);
-    sigprocmask(SIG_BLOCK, &ends, &saved);
-    uint16_t status = 0;
-    if (rename(Output.Path, Output.Target) == 0) {
-        Output.Committed = 1;
-    } else {
-        status = DosErrorOf(errno, DosAccessDenied);
+// The signals that end a run leave it alone between a rename and the note of it, and between
+// a create and the note of its name, which by then may be another run's to remove.
+struct HeldSignals {
+    sigset_t Saved;
+    HeldSignals() {
+        sigset_t ends;
+        sigemptyset(&ends);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ends, signalNumber);
+        sigprocmask(SIG_BLOCK, &ends, &Saved);
     }
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    ~HeldSignals() { sigprocmask(SIG_SETMASK, &Saved, nullptr); }
+};
+
+bool Valid(int slot) { return slot >= 0 && slot < MostOutputs; }
+
+void EndOnSignal(int signalNumber) {
+    HostAbandonInSignal();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+struct TableStart {
+    TableStart() {
+        for (OutputRecord& output : Outputs) ClearRecord(output);
+    }
+};
+TableStart Started;
+
+}  // namespace
+
+uint16_t HostCreateOutput(const char* name, const char* signature, int& fd, int& slot) {
+    Refusal = "";
+    fd = -1;
+    slot = FreeSlot();
+    if (slot < 0) return Refuse(FullTableRefusal, DosTooManyFiles);
+    OutputRecord& output = Outputs[slot];
+    ClearRecord(output);
+    uint16_t status;
+    {
+        HeldSignals held;
+        status = CreateOutput(output, name, signature, fd);
+    }
+    if (status != 0) {
+        if (Refusal[0] == '\0') Refusal = strerror(errno);
+        CloseLocks(output);
+        ClearRecord(output);
+        slot = -1;
+    }
     return status;
 }
 
-uint16_t SysAbandonPending() {
-    if (Output.Of != Kind::Pending || Output.Committed) return 0;
-    if (Output.Open) {
-        close(Output.Fd);
-        Output.Open = false;
+uint16_t HostCommitOutput(int slot) {
+    if (!Valid(slot)) return 0;
+    OutputRecord& output = Outputs[slot];
+    if (output.Of != Kind::Pending || output.Committed) return 0;
+    HeldSignals held;
+    if (rename(output.Path, output.Target) != 0) return DosErrorOf(errno, DosAccessDenied);
+    output.Committed = 1;
+    return 0;
+}
+
+uint16_t HostAbandonOutput(int slot) {
+    if (!Valid(slot)) return 0;
+    OutputRecord& output = Outputs[slot];
+    if (output.Of != Kind::Pending || output.Committed) return 0;
+    if (output.Open) {
+        close(output.Fd);
+        output.Open = false;
     }
     uint16_t status = 0;
-    if (unlink(Output.Path) != 0 && errno != ENOENT) status = DosErrorOf(errno, DosAccessDenied);
-    Output.Of = Kind::None;
+    if (unlink(output.Path) != 0 && errno != ENOENT) status = DosErrorOf(errno, DosAccessDenied);
+    output.Of = Kind::Free;
     return status;
 }
 
-void HostNoteClosed(int fd) {
-    if (Output.Open && fd == Output.Fd) Output.Open = false;
+void HostReleaseOutput(int slot) {
+    if (!Valid(slot)) return;
+    HostAbandonOutput(slot);
+    CloseLocks(Outputs[slot]);
+    ClearRecord(Outputs[slot]);
+}
+
+bool HostOutputIsDirect(int slot) { return Valid(slot) && Outputs[slot].Of == Kind::Direct; }
+
+const char* HostOutputRefusal() { return Refusal; }
+
+void HostEndOutputsOnSignals() {
+    struct sigaction action = {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signalNumber, &action, nullptr);
+    // Past a file size limit (ulimit -f) a write fails, and the failure is reported.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void HostAbandonInSignal() {
-    if (Output.Of == Kind::Pending && !Output.Committed) unlink(Output.Path);
+    for (OutputRecord& output : Outputs) {
+        if (output.Of == Kind::Pending && !output.Committed) unlink(output.Path);
+    }
+}
+
+void HostNoteClosed(int fd) {
+    for (OutputRecord& output : Outputs) {
+        if (output.Open && output.Fd == fd) output.Open = false;
+    }
 }
 
 void HostForgetPending() {
     // The descriptors go with the process; a harness that takes the process end closes them.
-    Output = PendingOutput{};
-    Locks[0] = Locks[1] = -1;
+    for (OutputRecord& output : Outputs) ClearRecord(output);
+    MunkSlot = -1;
 }
+
+// ---- munk's output ----------------------------------------------------------------------
+
+uint16_t SysCreatePending(const char* name, FileHandle& handle) {
+    // One output per run: the locks of an earlier create in this process are given up, and
+    // its file is left where it is.
+    if (MunkSlot >= 0) {
+        CloseLocks(Outputs[MunkSlot]);
+        ClearRecord(Outputs[MunkSlot]);
+    }
+    int fd = -1;
+    uint16_t status = HostCreateOutput(name, "VORKV3", fd, MunkSlot);
+    if (status == 0) handle = FileHandle(fd);
+    return status;
+}
+
+uint16_t SysCommitPending() { return HostCommitOutput(MunkSlot); }
+
+uint16_t SysAbandonPending() { return HostAbandonOutput(MunkSlot); }

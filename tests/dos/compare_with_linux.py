@@ -105,17 +105,38 @@ def pictures():
 READ_ONLY = ("S320RO.PCX",)
 
 
+FROM_FILE, FROM_KEYBOARD, FROM_NUL = "file", "keyboard", "nul"
+KEYBOARD_BUFFER_KEYS = 15  # the BIOS keyboard buffer's room
+
+
+def keys_com(keys):
+    """A COM program that puts keys into the BIOS keyboard buffer (INT 16h, AH = 05h) and
+    ends. munk takes the character of each key; the scan code is the one of Enter for CR and
+    of A for every other key."""
+    assert len(keys) <= KEYBOARD_BUFFER_KEYS
+    code = b""
+    for key in keys:
+        scan = 0x1C if key == 0x0D else 0x1E
+        code += bytes((0xB4, 0x05, 0xB9, key, scan, 0xCD, 0x16))  # mov ah,5; mov cx,k; int 16h
+    return code + bytes((0xB8, 0x00, 0x4C, 0xCD, 0x21))  # mov ax,4C00h; int 21h
+
+
 class Case:
     """One command line, run alike on both sides. Paths, the arguments after the first, go with
     "/" on Linux and with "\\" on DOS; the DOS transcript names them as the Linux one does
     before the two are compared. The first argument (a mode letter, or "/?") goes as it is."""
 
-    def __init__(self, name, arguments, stdin=PLAIN_INPUT, same_as_linux=True, old=None):
+    def __init__(self, name, arguments, stdin=PLAIN_INPUT, same_as_linux=True, old=None,
+                 source=FROM_FILE):
         self.name = name
         self.arguments = arguments
         self.stdin = stdin
         self.same_as_linux = same_as_linux
         self.old = old  # an older output of the same name, there before the run
+        # FROM_FILE: standard input is a file holding stdin, on both sides. FROM_KEYBOARD:
+        # stdin goes into the BIOS keyboard buffer before MUNK.COM runs at the console, and
+        # Linux reads it from a file. FROM_NUL: DOS's NUL device, Linux's /dev/null.
+        self.source = source
 
     def dos_arguments(self):
         return self.arguments[:1] + [a.replace("/", "\\") for a in self.arguments[1:]]
@@ -174,6 +195,17 @@ def cases():
         Case("too large, onto an older file", ["c", "TOOBIG.PCX", "{out}"],
              same_as_linux=False, old=OLD_VORK),
         Case("S320 plain, onto an older file", ["c", "S320.PCX", "{out}"], old=OLD_VORK),
+        # Keys typed at the picture are shown nowhere, and so never drawn into it.
+        Case("keys typed at a 320x200 picture", ["c", "S320.PCX", "{out}"], b"abc\r",
+             source=FROM_KEYBOARD),
+        Case("a space typed at a 320x200 picture", ["c", "S320.PCX", "{out}"], b" \r",
+             source=FROM_KEYBOARD),
+        Case("keys typed at a 640x480 picture, protected", ["p", "S640.PCX", "{out}"],
+             b"secret\rpass\r", source=FROM_KEYBOARD),
+        # The NUL device is the end of input at once.
+        Case("standard input from NUL", ["c", "S320.PCX", "{out}"], source=FROM_NUL),
+        Case("standard input from NUL, protected", ["p", "S320.PCX", "{out}"],
+             source=FROM_NUL),
     ]
     for picture in ("S320", "S640", "S800", "S1024", "S1280", "S333"):
         table.append(Case(picture + " plain", ["c", picture + ".PCX", "{out}"]))
@@ -184,6 +216,7 @@ def cases():
         case.input = "I%02d.TXT" % number
         case.transcript = "T%02d.TXT" % number
         case.exit_file = "E%02d.TXT" % number
+        case.keys_program = "K%02d.COM" % number
         case.arguments = [a.replace("{out}", case.output) for a in case.arguments]
     return table
 
@@ -201,6 +234,9 @@ def prepare(directory, files, table):
     for case in table:
         with open(os.path.join(directory, case.input), "wb") as f:
             f.write(case.stdin)
+        if case.source == FROM_KEYBOARD:
+            with open(os.path.join(directory, case.keys_program), "wb") as f:
+                f.write(keys_com(case.stdin))
         if case.old is not None:
             with open(os.path.join(directory, case.output), "wb") as f:
                 f.write(case.old)
@@ -210,7 +246,12 @@ def batch_file(table):
     lines = ["@ECHO OFF"]
     for case in table:
         command = " ".join(["MUNK.COM"] + case.dos_arguments())
-        lines.append("%s <%s >%s" % (command, case.input, case.transcript))
+        if case.source == FROM_KEYBOARD:
+            lines.append(case.keys_program)
+            lines.append("%s >%s" % (command, case.transcript))
+        else:
+            source = "NUL" if case.source == FROM_NUL else case.input
+            lines.append("%s <%s >%s" % (command, source, case.transcript))
         lines.append("CALL ERRLEVEL.BAT " + case.exit_file)
     return dos_lines(lines)
 
@@ -268,7 +309,9 @@ def main():
     with open(os.path.join(dos_dir, "RUNALL.BAT"), "wb") as f:
         f.write(batch_file(table))
 
-    linux_exits = [run_linux(munk, linux_dir, case.arguments, case.input, case.transcript)
+    linux_exits = [run_linux(munk, linux_dir, case.arguments,
+                             "/dev/null" if case.source == FROM_NUL else case.input,
+                             case.transcript)
                    for case in table]
 
     started = time.monotonic()
@@ -295,7 +338,7 @@ def main():
     # Nothing but what the cases wrote: no pending output is left.
     known = set(files) | set(READ_ONLY) | {"MUNK.COM", "ERRLEVEL.BAT", "RUNALL.BAT"}
     for case in table:
-        known |= {case.output, case.input, case.transcript, case.exit_file}
+        known |= {case.output, case.input, case.transcript, case.exit_file, case.keys_program}
     stray = sorted(name for name in os.listdir(dos_dir) if name.upper() not in known)
     if stray:
         failed += 1

@@ -3,10 +3,14 @@
 // printed and what the output holds. Each row runs twice: without an output, and onto an
 // older VORK file, which only a complete conversion may replace. No row may end with exit
 // code 0 unless the output is complete and the report true, and none leaves a pending output.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -421,5 +425,89 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
                              return std::string(std::get<0>(info.param).Name) +
                                     (std::get<1>(info.param) ? "OntoAnOlderFile" : "");
                          });
+
+#if defined(__x86_64__)
+constexpr int NoPtrace = 125;  // the exit code of a child that may not be traced
+
+// Runs munk c pic.pcx out.vrk in dir under ptrace, with standard input a pipe already at its
+// end, and sends SIGINT the moment munk's read of standard input begins: the read then
+// delivers the end of input with the break pending, the order a Ctrl-C that also ends a
+// pipe's producer can take. The exit code, or -1; breakSent tells whether the read came.
+int RunWithABreakInTheRead(const std::string& dir, const std::string& transcript, bool& breakSent) {
+    breakSent = false;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    ProgramArguments line = MunkArguments({"c", "pic.pcx", "out.vrk"});
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || dup2(ends[0], STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        // The leak check at the end would trace the process itself, which is traced already.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(NoPtrace);
+        raise(SIGSTOP);
+        execv(line.Words[0].c_str(), line.Argv());
+        _exit(127);
+    }
+    close(ends[0]);
+    close(ends[1]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (!WIFSTOPPED(status)) return -1;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long pass = 0;  // the signal the stopped process is given when it goes on
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, pass);
+        pass = 0;
+        if (waitpid(child, &status, 0) != child) return -1;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return -1;
+        int stopped = WSTOPSIG(status);
+        if (stopped == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info call = {};
+            if (!breakSent && ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0 &&
+                call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_read &&
+                call.entry.args[0] == STDIN_FILENO) {
+                kill(child, SIGINT);
+                breakSent = true;
+            }
+            continue;
+        }
+        if (stopped != SIGTRAP) pass = stopped;  // the SIGTRAP is the exec's own
+    }
+}
+
+// A break that comes with the end of input is a break: the output is not put in place, and
+// munk ends with "^C" and 255, every time.
+TEST(BreakWithTheEndOfInput, EndsAsABreakEveryTime) {
+    constexpr int Runs = 100;
+    const Picture shown = Small();
+    const Bytes pcx = MakePicturePcx(shown.Pixels, shown.Width, shown.Height, Bytes(768, 0x80));
+    for (int run = 0; run < Runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const bool existing = run % 2 == 1;
+        const std::string dir = TempDir();
+        WriteFileBytes(dir + "/pic.pcx", pcx);
+        if (existing) WriteFileBytes(dir + "/out.vrk", OldVork);
+        bool breakSent = false;
+        int exitCode = RunWithABreakInTheRead(dir, dir + "/transcript", breakSent);
+        if (exitCode == NoPtrace) GTEST_SKIP() << "this machine does not let a test trace munk";
+        ASSERT_TRUE(breakSent) << "munk never read its standard input";
+        EXPECT_EQ(exitCode, 255);
+        Bytes transcript = ReadFileBytes(dir + "/transcript");
+        EXPECT_EQ(std::string(transcript.begin(), transcript.end()), Banner + "^C\n");
+        EXPECT_EQ(FileIsThere(dir + "/out.vrk"), existing);
+        if (existing) {
+            EXPECT_EQ(ReadFileBytes(dir + "/out.vrk"), OldVork);
+        }
+        EXPECT_FALSE(FileIsThere(PendingPath(dir + "/out.vrk")));
+        if (HasFailure()) break;
+    }
+}
+#endif
 
 }  // namespace

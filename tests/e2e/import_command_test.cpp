@@ -2,10 +2,17 @@
 // VORK file, plain and protected; the refusals, each with its exact message and exit code,
 // an existing output left byte for byte as it was and nothing left behind; a batch on several
 // workers with one line per picture in the order given; and the command line's mistakes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/independent_reader.h"
 #include "tests/support/pty_session.h"
@@ -13,6 +20,8 @@
 #include "tests/support/run_vork.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/vork_files.h"
+
+extern char** environ;
 
 namespace {
 
@@ -158,7 +167,7 @@ const RefusalCase RefusalCases[] = {
      "photo.png",
      Plasma("20x10", 3, "photo.png"),
      {"-d", "nowhere"},
-     "vork: nowhere: No such file or directory\n"},
+     "vork: nowhere: cannot be the folder of -d: No such file or directory\n"},
 };
 
 void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.Name; }
@@ -356,7 +365,11 @@ const UsageCase UsageCases[] = {
     {"OutputAndDirectory",
      {"import", "-o", "x.vrk", "-d", "out", "a.png"},
      "vork: -o and -d do not go together\n"},
-    {"UnknownOption", {"import", "--colors", "9", "a.png"}, "vork: unknown option '--colors'\n"},
+    {"UnknownOption", {"import", "--colour", "9", "a.png"}, "vork: unknown option '--colour'\n"},
+    {"OutputToStandardOutput",
+     {"import", "-o", "-", "a.png"},
+     "vork: -o - would write the VORK file to standard output, which carries the report; name "
+     "a file\n"},
     {"ValueMissing", {"import", "a.png", "-d"}, "vork: -d needs a directory\n"},
 };
 
@@ -381,9 +394,127 @@ TEST(ImportUsage, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Output.rfind("Usage: vork import [-p] [options] PICTURE...\n", 0), 0u);
     EXPECT_EQ(help.Error, "");
-    const VorkRun version = RunVork({"-p", "import", "--version"});
-    EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Output, std::string("vork (munk) ") + MUNK_VERSION + "\n");
+    for (const char* option : {"--version", "-V"}) {
+        const VorkRun version = RunVork({"-p", "import", option});
+        EXPECT_EQ(version.ExitCode, 0) << option;
+        EXPECT_EQ(version.Output, std::string("vork (munk) ") + MUNK_VERSION + "\n");
+    }
 }
+
+// The spellings users type: --colors as --colours, and WxH with a capital X.
+TEST(ImportUsage, TakesColorsAndACapitalX) {
+    const std::string dir = TempDir();
+    Make(dir, Plasma("30x20", 5, "a.png"));
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"import", "--colors", "16", "--fit", "20X10", "a.png"},
+          {"import", "--colors=16", "--fit=20X10", "a.png"}}) {
+        const VorkRun run = RunVork(line, "", dir);
+        EXPECT_EQ(run.ExitCode, 0) << run.Error;
+        EXPECT_NE(run.Output.find("15x10, 16 colours"), std::string::npos) << run.Output;
+    }
+}
+
+// The report is what the run is asked for: one that cannot be written fails the run, as
+// for info and export.
+TEST(ImportReport, ThatCannotBeWrittenFailsTheRun) {
+    const std::string dir = TempDir();
+    Make(dir, Plasma("20x10", 3, "a.png"));
+    const VorkRun full = RunVork({"import", "a.png"}, "", dir, "/dev/full");
+    EXPECT_EQ(full.ExitCode, 1);
+    EXPECT_EQ(full.Error, "vork: standard output: cannot be written: No space left on device\n");
+    ProgramArguments closed = {
+        {"/bin/sh", "-c", "\"$0\" \"$@\" >&-", VORK_BINARY, "import", "-o", "c.vrk", "a.png"}, {}};
+    std::string own = TempDir();
+    WriteFileBytes(own + "/in", {});
+    EXPECT_EQ(RunWithFiles(closed, dir, own + "/in", own + "/out", own + "/err"), 1);
+    Bytes error = ReadFileBytes(own + "/err");
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              "vork: standard output: cannot be written: Bad file descriptor\n");
+}
+
+// A password for new files is a line that ends, as in munk's dialogue.
+TEST(ImportPassword, LineWithoutItsEndIsRefused) {
+    const std::string dir = TempDir();
+    Make(dir, Plasma("20x10", 3, "a.png"));
+    const VorkRun run = RunVork({"import", "-p", "a.png"}, "secret", dir);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Error, "vork: password: the input ends before the password's line does\n");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"a.png"});
+}
+
+// ---- Workers ----------------------------------------------------------------------------
+
+// The state letter of /proc/PID/stat, or 0 when there is no such process.
+char ProcessState(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t process) {
+    const std::string p = std::to_string(process);
+    std::ifstream file("/proc/" + p + "/task/" + p + "/children");
+    std::vector<pid_t> children;
+    for (long child = 0; file >> child;) children.push_back(pid_t(child));
+    return children;
+}
+
+// A killed import takes its worker with it. SIGTERM leaves nothing; after SIGKILL, the
+// leftover pending file is taken over and gone after the next import onto the same name.
+class ImportWorkers : public testing::TestWithParam<int> {};
+
+TEST_P(ImportWorkers, EndWithTheirParentAndLeaveNothingForLong) {
+    const int ending = GetParam();
+    const std::string dir = TempDir();
+    Make(dir, Plasma("1000x1000", 4, "big.png") + " && " + Plasma("20x10", 3, "small.png"));
+    char* argv[] = {const_cast<char*>(VORK_BINARY),
+                    const_cast<char*>("import"),
+                    const_cast<char*>("-j"),
+                    const_cast<char*>("1"),
+                    const_cast<char*>("--dither"),
+                    const_cast<char*>("big.png"),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t parent = -1;
+    ASSERT_EQ(posix_spawn(&parent, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::vector<pid_t> workers;
+    for (int waited = 0; waited < 60000 && workers.empty(); waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (FileIsThere(dir + "/big.vrk.munk-new")) workers = ChildrenOf(parent);
+    }
+    ASSERT_FALSE(workers.empty()) << "no worker was seen";
+    // Stopped, a worker would never end on its own: only its parent's end may end it.
+    for (pid_t worker : workers) kill(worker, SIGSTOP);
+    kill(parent, ending);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending);
+    for (pid_t worker : workers) {
+        bool gone = false;
+        for (int waited = 0; waited < 10000 && !gone; waited += 5) {
+            const char state = ProcessState(worker);
+            gone = state == 0 || state == 'Z' || state == 'X';
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(gone) << "worker " << worker << " runs on without its parent";
+        if (!gone) kill(worker, SIGKILL);
+    }
+    EXPECT_EQ(FileIsThere(dir + "/big.vrk.munk-new"), ending == SIGKILL);
+    const VorkRun next = RunVork({"import", "-o", "big.vrk", "small.png"}, "", dir);
+    EXPECT_EQ(next.ExitCode, 0) << next.Error;
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"big.png", "big.vrk", "small.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ImportWorkers, testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

@@ -20,7 +20,7 @@ const std::string UsageLines =
 
 TEST(VorkCommandLine, HelpNamesEveryCommandAndOption) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"export", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--help", "nothing"}}) {
         VorkRun run = RunVork(arguments);
         EXPECT_EQ(run.ExitCode, 0) << arguments[0];
         EXPECT_EQ(run.Error, "");
@@ -33,11 +33,34 @@ TEST(VorkCommandLine, HelpNamesEveryCommandAndOption) {
     }
 }
 
+// After a command, --help is that command's own.
+TEST(VorkCommandLine, EachCommandHasItsOwnHelp) {
+    struct Row {
+        const char* Command;
+        const char* FirstLine;
+        const char* Option;  // one the command's help names
+    };
+    for (const Row& row :
+         {Row{"info", "Usage: vork info [-p] FILE\n", "-p, --protected"},
+          Row{"show", "Usage: vork show [-p] FILE\n", "-p, --protected"},
+          Row{"export", "Usage: vork export [-p] [--format png|ppm|pcx] FILE OUT\n",
+              "--format FORMAT"}}) {
+        VorkRun run = RunVork({row.Command, "--help"});
+        EXPECT_EQ(run.ExitCode, 0) << row.Command;
+        EXPECT_EQ(run.Error, "");
+        EXPECT_EQ(run.Output.rfind(row.FirstLine, 0), 0u) << run.Output;
+        EXPECT_NE(run.Output.find(row.Option), std::string::npos) << row.Command;
+        EXPECT_EQ(run.Output.find("import PICTURE"), std::string::npos) << row.Command;
+    }
+}
+
 TEST(VorkCommandLine, VersionIsTheProjectVersion) {
-    VorkRun run = RunVork({"--version"});
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(run.Output, std::string("vork (munk) ") + MUNK_VERSION + "\n");
-    EXPECT_EQ(run.Error, "");
+    for (const char* option : {"--version", "-V"}) {
+        VorkRun run = RunVork({option});
+        EXPECT_EQ(run.ExitCode, 0) << option;
+        EXPECT_EQ(run.Output, std::string("vork (munk) ") + MUNK_VERSION + "\n");
+        EXPECT_EQ(run.Error, "");
+    }
 }
 
 struct BadLine {

@@ -55,6 +55,22 @@ TEST_F(VorkPassword, WrongOneRefusedThenRightOneReads) {
         << info.Output;
 }
 
+// Read with -p, a plain file is said to be plain, not a wrong password, and nothing is written.
+TEST_F(VorkPassword, PlainFileReadWithPasswordIsSaidToBePlain) {
+    ASSERT_EQ(RunMunkProgram({"c", "pic.pcx", "pic.vrk"}, "", Dir).ExitCode, 0);
+    const std::string plain =
+        "vork: pic.vrk: it is not protected: it reads as a plain file; "
+        "leave out -p\n";
+    for (const std::vector<std::string>& line : {std::vector<std::string>{"info", "-p", "pic.vrk"},
+                                                 {"export", "-p", "pic.vrk", "pic.png"}}) {
+        VorkRun run = RunVork(line, std::string(Password) + "\n", Dir);
+        EXPECT_EQ(run.ExitCode, 1) << line[0];
+        EXPECT_EQ(run.Error, plain);
+        EXPECT_EQ(run.Output, "");
+    }
+    EXPECT_FALSE(FileIsThere(Dir + "/pic.png"));
+}
+
 // Read without -p, the file munk protected is taken for what it is, and a refusal says how
 // to read it.
 TEST_F(VorkPassword, WithoutThePasswordTheFileIsTakenForProtected) {

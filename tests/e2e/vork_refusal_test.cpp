@@ -199,7 +199,7 @@ TEST_F(VorkOutput, OutputThatCannotBeWrittenLeavesNothing) {
               "vork: no/such/dir/out.png: cannot be created: No such file or directory\n");
     run = RunVork({"export", "pic.vrk", "taken.png"}, "", Dir);
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Error, "vork: taken.png: cannot be written: Is a directory\n");
+    EXPECT_EQ(run.Error, "vork: taken.png: cannot be created: it is a directory\n");
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"pic.vrk", "taken.png"}));
     EXPECT_TRUE(FilesIn(Dir + "/taken.png").empty());
 
@@ -216,7 +216,7 @@ TEST_F(VorkOutput, InputIsNeverItsOwnOutput) {
     EXPECT_EQ(FilesIn(Dir), std::vector<std::string>{"pic.vrk"});
 }
 
-// An OUT that is there is replaced, by a file with the mode a new one gets.
+// An OUT that is there is replaced, by a file with the old one's permission bits.
 TEST_F(VorkOutput, ExportReplacesAnOutputThatWasThere) {
     WriteFileBytes(Dir + "/out.ppm", {'o', 'l', 'd'});
     chmod((Dir + "/out.ppm").c_str(), 0600);
@@ -231,9 +231,7 @@ TEST_F(VorkOutput, ExportReplacesAnOutputThatWasThere) {
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"out.ppm", "pic.vrk"}));
     struct stat status;
     ASSERT_EQ(stat((Dir + "/out.ppm").c_str(), &status), 0);
-    mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 // A hostile file of 1.5 MB that claims 65535 x 2000 pixels, runs of 255 up to its last pixel,
