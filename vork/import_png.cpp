@@ -3,16 +3,16 @@
 // orientation of an eXIf chunk applied.
 //
 // The header is checked before a row is decoded, and the picture is taken only once every row
-// came whole: a file that ends early, a stream that holds too few rows, a bad checksum or any
-// warning of libpng is damage. Rows are read only as far as the picture needs, so a stream far
-// longer than its rows (a decompression bomb) costs no more than the picture it claims.
+// came whole and the file reached its end chunk: a file that ends early, a stream that holds
+// too few rows or more than them, a bad checksum or any warning of libpng is damage. libpng
+// is given the file a buffer at a time and stops at the first row past the picture, so a
+// stream far longer than its rows (a decompression bomb) costs no more than the picture.
 // Ancillary chunks other than tRNS and eXIf are not read: nothing of them is shown.
 #include <png.h>
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstring>
-#include <memory>
 
 #include "vork/import_decoders.h"
 
@@ -20,63 +20,48 @@ namespace {
 
 constexpr size_t ReadBuffer = 1 << 16;
 
-// The file read through a buffer, for libpng's reading callback.
-struct PngInput {
-    int Descriptor;
-    off_t Offset = 0;
-    size_t Filled = 0, Taken = 0;
-    uint8_t Buffer[ReadBuffer] = {};
-};
-
-void ReadPng(png_structp png, png_bytep data, size_t length) {
-    PngInput& input = *static_cast<PngInput*>(png_get_io_ptr(png));
-    while (length > 0) {
-        if (input.Taken == input.Filled) {
-            const ssize_t got = pread(input.Descriptor, input.Buffer, ReadBuffer, input.Offset);
-            if (got <= 0) png_error(png, "the file ends early");
-            input.Offset += got;
-            input.Filled = size_t(got);
-            input.Taken = 0;
-        }
-        size_t count = input.Filled - input.Taken;
-        if (count > length) count = length;
-        std::memcpy(data, input.Buffer + input.Taken, count);
-        input.Taken += count;
-        data += count;
-        length -= count;
-    }
-}
-
 [[noreturn]] void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-// Every warning of libpng while reading is about the file's own bytes.
+// Every warning of libpng while reading is about the file's own bytes: among them, "Extra
+// compressed data in IDAT", given as soon as a stream goes on past its last row.
 void PngWarned(png_structp png, png_const_charp message) { PngFailed(png, message); }
 
-// The chunks that are read: the critical ones, and these.
-constexpr png_byte KeptChunks[] = "tRNS\0eXIf";
+// The chunks that libpng reads: the critical ones, and this.
+constexpr png_byte KeptChunks[] = "tRNS";
 
-struct PngDecoding {
+// One decoding, as libpng's progressive reader sees it: the file is handed to it a buffer at
+// a time, and it calls back with the header, each row and the end.
+struct PngJob {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    ~PngDecoding() { png_destroy_read_struct(&Png, &Info, nullptr); }
+    const DecodeRequest* Request = nullptr;
+    DecodedPixels* Pixels = nullptr;
+    ImportFailure Failure;
+    uint8_t Orientation = 1;
+    size_t RowBytes = 0;
+    bool HeaderSeen = false;
+    int LastPass = 0;       // of an interlaced picture, the last that holds pixels
+    bool AllRows = false;   // the last row of the last pass came
+    bool Complete = false;  // the end chunk came after every row
+    ~PngJob() { png_destroy_read_struct(&Png, &Info, nullptr); }
 };
 
-// The header and the transformations to 8-bit levels; the bands they give, 0 on failure.
-int ReadHeader(PngDecoding& decoding, const DecodeRequest& request, ImportFailure& failure,
-               uint8_t& orientation) {
-    png_structp png = decoding.Png;
-    png_infop info = decoding.Info;
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, KeptChunks, 2);
-    // The sides are checked below, with vork's own sentence.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_read_info(png, info);
-    failure =
-        CheckClaimedSize(request, png_get_image_width(png, info), png_get_image_height(png, info));
-    if (!failure.empty()) return 0;
-    png_bytep exif = nullptr;
-    png_uint_32 exifLength = 0;
-    if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr)
-        orientation = ExifOrientation(exif, exifLength);
+PngJob& JobOf(png_structp png) { return *static_cast<PngJob*>(png_get_progressive_ptr(png)); }
+
+// The header: the size it claims checked, the transformations to 8-bit levels set.
+void HeaderReady(png_structp png, png_infop info) {
+    PngJob& job = JobOf(png);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    job.Failure = CheckClaimedSize(*job.Request, width, height);
+    if (!job.Failure.empty()) png_error(png, "refused");
+    job.HeaderSeen = true;
+    job.LastPass = 0;
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        for (int pass = 0; pass < 7; ++pass) {
+            if (PNG_PASS_COLS(width, pass) > 0 && PNG_PASS_ROWS(height, pass) > 0)
+                job.LastPass = pass;
+        }
+    }
     const int type = png_get_color_type(png, info);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
@@ -85,41 +70,73 @@ int ReadHeader(PngDecoding& decoding, const DecodeRequest& request, ImportFailur
     png_set_strip_16(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    return png_get_channels(png, info);
+    DecodedPixels& pixels = *job.Pixels;
+    pixels.Bands = png_get_channels(png, info);
+    pixels.Width = width;
+    pixels.Height = height;
+    job.RowBytes = size_t(width) * size_t(pixels.Bands);
+    if (png_get_rowbytes(png, info) != job.RowBytes) png_error(png, "unexpected row size");
+    pixels.Levels.resize(job.RowBytes * height);
+}
+
+// A row of a pass; libpng lays the passes of an interlaced picture over each other.
+// The rows come in order, pass by pass, so the last row of the last pass is the last of all.
+void RowReady(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+    PngJob& job = JobOf(png);
+    if (number >= job.Pixels->Height) png_error(png, "row outside the picture");
+    png_progressive_combine_row(png, job.Pixels->Levels.data() + job.RowBytes * number, row);
+    if (pass == job.LastPass && number + 1 == job.Pixels->Height) job.AllRows = true;
+}
+
+// libpng ends a stream that holds too few rows quietly, at the end chunk.
+void EndReady(png_structp png, png_infop) {
+    PngJob& job = JobOf(png);
+    if (!job.AllRows) png_error(png, "too few rows");
+    job.Complete = true;
+}
+
+// The progressive reader leaves eXIf to the program, as a chunk it does not know. One before
+// the pixels is the picture's, as libvips reads it; every other chunk is passed over.
+int ChunkReady(png_structp png, png_unknown_chunkp chunk) {
+    PngJob& job = *static_cast<PngJob*>(png_get_user_chunk_ptr(png));
+    if (std::memcmp(chunk->name, "eXIf", 4) == 0 && !job.HeaderSeen)
+        job.Orientation = ExifOrientation(chunk->data, chunk->size);
+    return 1;
 }
 
 // Only plain data lives in this frame, for libpng leaves it by longjmp.
-bool RunPng(PngDecoding& decoding, const DecodeRequest& request, DecodedPixels& pixels,
-            std::vector<png_bytep>& rows, ImportFailure& failure, uint8_t& orientation) {
-    if (setjmp(png_jmpbuf(decoding.Png)) != 0) return false;
-    pixels.Bands = ReadHeader(decoding, request, failure, orientation);
-    if (pixels.Bands == 0) return true;
-    pixels.Width = png_get_image_width(decoding.Png, decoding.Info);
-    pixels.Height = png_get_image_height(decoding.Png, decoding.Info);
-    const size_t rowBytes = size_t(pixels.Width) * size_t(pixels.Bands);
-    if (png_get_rowbytes(decoding.Png, decoding.Info) != rowBytes) png_error(decoding.Png, "");
-    pixels.Levels.resize(rowBytes * pixels.Height);
-    rows.resize(pixels.Height);
-    for (uint32_t y = 0; y < pixels.Height; ++y) rows[y] = pixels.Levels.data() + rowBytes * y;
-    png_read_image(decoding.Png, rows.data());
+bool RunPng(PngJob& job, int descriptor, uint8_t* buffer) {
+    if (setjmp(png_jmpbuf(job.Png)) != 0) return false;
+    png_set_keep_unknown_chunks(job.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(job.Png, PNG_HANDLE_CHUNK_AS_DEFAULT, KeptChunks, 1);
+    png_set_read_user_chunk_fn(job.Png, &job, ChunkReady);
+    // The sides are checked with vork's own sentence.
+    png_set_user_limits(job.Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_progressive_read_fn(job.Png, &job, HeaderReady, RowReady, EndReady);
+    off_t offset = 0;
+    while (!job.Complete) {
+        const ssize_t got = pread(descriptor, buffer, ReadBuffer, offset);
+        if (got <= 0) return false;
+        offset += got;
+        png_process_data(job.Png, job.Info, buffer, size_t(got));
+    }
     return true;
 }
 
 }  // namespace
 
 ImportFailure DecodePng(int descriptor, const DecodeRequest& request, DecodedPixels& pixels) {
-    PngDecoding decoding;
-    decoding.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
-    if (decoding.Png == nullptr) return DamagedPicture;
-    decoding.Info = png_create_info_struct(decoding.Png);
-    if (decoding.Info == nullptr) return DamagedPicture;
-    std::unique_ptr<PngInput> input(new PngInput{descriptor});
-    png_set_read_fn(decoding.Png, input.get(), ReadPng);
-    std::vector<png_bytep> rows;
-    ImportFailure failure;
-    uint8_t orientation = 1;
-    if (!RunPng(decoding, request, pixels, rows, failure, orientation)) return DamagedPicture;
-    if (!failure.empty()) return failure;
-    TurnPixels(orientation, pixels);
+    PngJob job;
+    job.Request = &request;
+    job.Pixels = &pixels;
+    job.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+    if (job.Png == nullptr) return DamagedPicture;
+    job.Info = png_create_info_struct(job.Png);
+    if (job.Info == nullptr) return DamagedPicture;
+    std::vector<uint8_t> buffer(ReadBuffer);
+    const bool read = RunPng(job, descriptor, buffer.data());
+    if (!job.Failure.empty()) return job.Failure;
+    if (!read) return DamagedPicture;
+    TurnPixels(job.Orientation, pixels);
     return "";
 }

@@ -40,7 +40,9 @@ ImportFailure CheckClaimedSize(const DecodeRequest& request, uint64_t width, uin
                                   std::to_string(MostSide) + " a side and " +
                                   std::to_string(MostPixels) + " in all";
         // A fit box helps only a picture that is shrunk as it is decoded.
-        return reducible && request.FitWidth == 0 ? claim + "; use --fit, for example --fit 1280x1024" : claim;
+        return reducible && request.FitWidth == 0
+                   ? claim + "; use --fit, for example --fit 1280x1024"
+                   : claim;
     }
     if (request.CheckCanvas == nullptr) return "";
     uint32_t fitWidth = 0, fitHeight = 0;
