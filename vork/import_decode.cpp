@@ -80,8 +80,6 @@ constexpr PictureFormat Formats[] = {
 constexpr const char* NotAPicture =
     "not a picture vork reads (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX)";
 constexpr const char* VipsMissing = "the picture library libvips cannot be started";
-// Beside vork-import, in the build tree and where it is installed.
-constexpr const char* VipsModuleName = "vork-import-vips.so";
 
 const PictureFormat* FindFormat(int descriptor) {
     uint8_t head[HeadBytes];
@@ -194,6 +192,8 @@ const VipsDecoding* UseVips() {
     if (tried) return started;
     tried = true;
 #ifdef VORK_VIPS_MODULE
+    // Beside vork-import, in the build tree and where it is installed.
+    constexpr const char* VipsModuleName = "vork-import-vips.so";
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return nullptr;
