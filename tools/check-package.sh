@@ -45,6 +45,7 @@ echo "$depends" | grep -qE 'libsdl2|libchafa' && fail "Depends names a display l
 [ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick | netpbm" ] || fail "Suggests is not imagemagick | netpbm"
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/munk ./usr/bin/vork ./usr/libexec/munk/vork-import \
+    ./usr/libexec/munk/vork-import-vips.so \
     ./usr/share/man/man1/munk.1.gz ./usr/share/man/man1/vork.1.gz ./usr/share/munk/dos/MUNK.COM \
     ./usr/share/doc/munk/copyright ./usr/share/doc/munk/changelog.gz \
     ./usr/share/doc/munk/changelog.Debian.gz; do

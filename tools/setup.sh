@@ -12,12 +12,14 @@ set -eu
 # lintian checks the package, and debootstrap makes the minimal Debian root it is installed in.
 # strace counts the writes of a transcript in the tests.
 # libvips-dev decodes the pictures of vork import; python3-pil writes some of its tests' pictures.
+# libjpeg62-turbo-dev decodes vork import's JPEGs, as libpng-dev its PNGs, without libvips.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
 clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
-lintian debootstrap strace chromium"
+lintian debootstrap strace chromium
+libjpeg62-turbo-dev"
 # The page's tests run in Debian's chromium, driven from Node.js with packages that npm
 # installs; a machine may have Node.js and npm from elsewhere already.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
