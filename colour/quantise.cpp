@@ -288,34 +288,87 @@ void MapPixels(const RgbPicture& source, const ColourCounts& counts, const Colou
     }
 }
 
-// Each pixel's nearest entry through the error of its neighbours: Floyd and Steinberg's
-// weights of 7, 3, 5 and 1 sixteenths of the difference between the level wanted and the
-// widened level shown.
+// The dither. Where the pixel's nearest entry shows it within CloseReach levels a channel, it
+// is a colour the palette holds well: half the error that reaches it is passed on, and an
+// entry is shown only when it lies at most NearReach levels a channel farther from the pixel
+// than that nearest entry, so that no error builds up to a far entry on a smooth area (the
+// nearest entry is shown instead). Elsewhere the whole error is passed on, as far as the gap
+// between the nearest entry and its own nearest neighbour, so that a colour between sparse
+// entries keeps its mean.
+constexpr int32_t CloseReach = 12;
+constexpr int32_t NearReach = 16;
+constexpr int32_t CloseShare = 8;  // sixteenths of the error passed on
+
+// The largest difference in one channel between a colour and an entry.
+int32_t ChannelReach(const int32_t colour[3], const int32_t* entry) {
+    int32_t reach = 0;
+    for (int channel = 0; channel < 3; channel++) {
+        int32_t difference = colour[channel] - entry[channel];
+        reach = std::max(reach, difference < 0 ? -difference : difference);
+    }
+    return reach;
+}
+
+// For each entry, the reach to the entry nearest it, at least 1.
+void EntryGaps(const NearestSearch& search, uint16_t count, int32_t gaps[256]) {
+    for (uint16_t entry = 0; entry < count; entry++) {
+        int32_t gap = 255;
+        for (uint16_t other = 0; other < count; other++) {
+            if (other != entry)
+                gap = std::min(gap, ChannelReach(search.Rgb[entry], search.Rgb[other]));
+        }
+        gaps[entry] = std::max(gap, 1);
+    }
+}
+
+// The entry shown for a pixel of the levels own, reached by errors (in sixteenths of a level
+// a channel); wanted is the colour that the entry stands in for.
+uint8_t DitheredEntry(const NearestSearch& search, const int32_t gaps[256], const int32_t own[3],
+                      const int32_t* errors, int32_t wanted[3]) {
+    uint32_t distance;
+    uint8_t nearest = FindNearest(search, own[0], own[1], own[2], distance);
+    const int32_t shown = ChannelReach(own, search.Rgb[nearest]);
+    const bool close = shown <= CloseReach;
+    const int32_t share = close ? CloseShare : 16;
+    const int32_t limit = gaps[nearest] * 16;
+    for (int channel = 0; channel < 3; channel++) {
+        int32_t error = std::clamp(errors[channel] * share / 16, -limit, limit);
+        wanted[channel] = std::clamp((own[channel] * 16 + error + 8) >> 4, 0, 255);
+    }
+    uint8_t entry = FindNearest(search, wanted[0], wanted[1], wanted[2], distance);
+    bool far = ChannelReach(own, search.Rgb[entry]) > shown + (close ? NearReach : gaps[nearest]);
+    return far ? nearest : entry;
+}
+
+// Each pixel's entry through the error of its neighbours: Floyd and Steinberg's weights of 7,
+// 3, 5 and 1 sixteenths of the difference between the level wanted and the widened level
+// shown, damped and bounded as above, the rows taken left to right and right to left in turn.
 void DitherPixels(const RgbPicture& source, const ColourPoints& points, IndexedPicture& out) {
     NearestSearch search;
     PrepareNearestSearch(points, nullptr, search);  // the levels wanted reach every cell
+    int32_t gaps[256];
+    EntryGaps(search, points.Count, gaps);
     size_t width = source.Width;
     out.Indices.resize(width * source.Height);
-    const uint8_t* rgb = source.Pixels.data();
-    uint32_t distance;
     // Errors in sixteenths of a level, for this row and the next, one pixel of margin each side.
     std::vector<int32_t> here((width + 2) * 3, 0), below((width + 2) * 3, 0);
     for (uint32_t y = 0; y < source.Height; y++) {
         std::fill(below.begin(), below.end(), 0);
-        for (size_t x = 0; x < width; x++, rgb += 3) {
-            int32_t wanted[3];
-            for (int channel = 0; channel < 3; channel++) {
-                int32_t level = (int32_t(rgb[channel]) * 16 + here[(x + 1) * 3 + channel] + 8) >> 4;
-                wanted[channel] = std::clamp(level, 0, 255);
-            }
-            uint8_t entry = FindNearest(search, wanted[0], wanted[1], wanted[2], distance);
+        const bool backwards = y % 2 == 1;
+        for (size_t i = 0; i < width; i++) {
+            size_t x = backwards ? width - 1 - i : i;
+            const uint8_t* rgb = source.Pixels.data() + (size_t(y) * width + x) * 3;
+            int32_t own[3] = {rgb[0], rgb[1], rgb[2]}, wanted[3];
+            uint8_t entry = DitheredEntry(search, gaps, own, &here[(x + 1) * 3], wanted);
             out.Indices[y * width + x] = entry;
+            // Margin index of the next pixel in this row's order, and of the one before it.
+            size_t ahead = backwards ? x : x + 2, behind = backwards ? x + 2 : x;
             for (int channel = 0; channel < 3; channel++) {
                 int32_t error = wanted[channel] - search.Rgb[entry][channel];
-                here[(x + 2) * 3 + channel] += error * 7;
-                below[x * 3 + channel] += error * 3;
+                here[ahead * 3 + channel] += error * 7;
+                below[behind * 3 + channel] += error * 3;
                 below[(x + 1) * 3 + channel] += error * 5;
-                below[(x + 2) * 3 + channel] += error;
+                below[ahead * 3 + channel] += error;
             }
         }
         std::swap(here, below);
