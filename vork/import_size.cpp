@@ -39,8 +39,9 @@ ImportFailure CheckClaimedSize(const DecodeRequest& request, uint64_t width, uin
                                   std::to_string(height) + " pixels; vork takes at most " +
                                   std::to_string(MostSide) + " a side and " +
                                   std::to_string(MostPixels) + " in all";
-        // A fit box helps only a picture that is shrunk as it is decoded.
-        return reducible && request.FitWidth == 0
+        // A fit box helps only a picture that is shrunk as it is decoded, within the sides.
+        const bool fits = width <= MostSide && height <= MostSide;
+        return reducible && fits && request.FitWidth == 0
                    ? claim + "; use --fit, for example --fit 1280x1024"
                    : claim;
     }

@@ -93,6 +93,8 @@ KINDS = {
     "jpeg-without-end": lambda: jpeg(False)[:-2],
     "jpeg-8192x4096": lambda: large_jpeg(8192, 4096),
     "jpeg-640x480": lambda: large_jpeg(640, 480),
+    "png-8192x4096": lambda: png(8192, 4096, zlib.compress(
+        (b"\0" + bytes(x // 32 for x in range(8192))) * 4096, 1), colour_type=0),
     "pbm-plain-no-pixels": lambda: b"P1\n4096 4096\n1\n",
     "ppm-plain-short": lambda: b"P3\n64 64\n255\n" + b"255 0 0\n" * 2000,
     "ppm-raw-short": lambda: b"P6\n64 64\n255\n" + bytes(64 * 63 * 3),

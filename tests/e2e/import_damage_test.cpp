@@ -1,8 +1,9 @@
 // vork import never guesses: a picture whose decoder did not deliver all of it is refused with
 // the damaged-picture sentence, the same on every run and on one worker or many; a header is
 // refused by its claim before its pixels are decoded; a stream far longer than its picture, a
-// GIF frame outside its screen, and sizes at each limit and one past it. The files are made by
-// damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
+// GIF frame outside its screen, and sizes at each limit and one past it; and a JPEG and a PNG
+// over the limit, refused with the way round it, --fit, which then converts them. The files are
+// made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,9 @@ namespace {
 constexpr const char* Damaged = "the picture is damaged or cut short";
 constexpr const char* Claims4097 =
     "the picture claims 4097x4096 pixels; vork takes at most 65535 a side and 16777216 in all";
+constexpr const char* Claims4097Fit =
+    "the picture claims 4097x4096 pixels; vork takes at most 65535 a side and 16777216 in all; "
+    "use --fit, for example --fit 1280x1024";
 
 struct DamageCase {
     const char* Kind;       // of damaged_pictures.py
@@ -29,7 +33,7 @@ const DamageCase DamageCases[] = {
     {"png-cut", "png", nullptr, Damaged, false},
     {"png-zeros-bomb", "png", nullptr, Damaged, false},
     {"png-at-pixel-limit", "png", nullptr, Damaged, false},
-    {"png-past-pixel-limit", "png", nullptr, Claims4097, false},
+    {"png-past-pixel-limit", "png", nullptr, Claims4097Fit, false},
     {"png-past-side-limit", "png", nullptr,
      "the picture claims 65536x1 pixels; vork takes at most 65535 a side and 16777216 in all",
      false},
@@ -44,6 +48,11 @@ const DamageCase DamageCases[] = {
      "use --fit, for example --fit 1280x1024",
      false},
     {"jpeg-8192x4096", "jpg", "1280x1024", "1280x640", true},
+    {"png-8192x4096", "png", nullptr,
+     "the picture claims 8192x4096 pixels; vork takes at most 65535 a side and 16777216 in all; "
+     "use --fit, for example --fit 1280x1024",
+     false},
+    {"png-8192x4096", "png", "1280x1024", "1280x640", true},
     {"pbm-plain-no-pixels", "pbm", nullptr, Damaged, false},
     {"ppm-plain-short", "ppm", nullptr, Damaged, false},
     {"ppm-raw-short", "ppm", nullptr, Damaged, false},
