@@ -77,6 +77,7 @@ bool ScanWalk::Frame(size_t segment, uint32_t length) {
 }
 
 bool ScanWalk::Scan(size_t segment) {
+    if (segment >= Size) return false;
     const int count = Data[segment];
     const size_t tail = segment + 1 + size_t(count) * 2;
     if (tail + 3 > Size) return false;
