@@ -46,10 +46,10 @@ uint32_t OwnPoint(uint32_t colour, Grid grid) {
 }
 
 uint32_t DistanceBetween(uint32_t colour, uint32_t other) {
-    int32_t dr = int32_t(RedOf(colour)) - int32_t(RedOf(other));
-    int32_t dg = int32_t(GreenOf(colour)) - int32_t(GreenOf(other));
-    int32_t db = int32_t(BlueOf(colour)) - int32_t(BlueOf(other));
-    return uint32_t(dr * dr + dg * dg + db * db);
+    uint8_t rgb[3];
+    Unpack(other, rgb);
+    return SquaredDistance(int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
+                           int32_t(BlueOf(colour)), rgb);
 }
 
 // When the distinct 6-bit colours are at most colours, the entries are exactly those, widened,
@@ -79,22 +79,14 @@ bool TakeLevelColours(const ColourCounts& counts, uint16_t colours, ColourPoints
     return true;
 }
 
-// Entries that drew no colours, and entries the palette does not have yet up to colours, take
-// the colours whose own points would take most off the error.
-void ReseedEntries(const ColourCounts& counts, const std::vector<uint32_t>& distances,
-                   const std::vector<uint32_t>& weights, uint16_t colours, Grid grid,
-                   ColourPoints& points) {
-    std::vector<uint16_t> idle;
-    for (uint16_t entry = 0; entry < points.Count; entry++) {
-        if (weights[entry] == 0) idle.push_back(entry);
-    }
-    for (uint16_t entry = points.Count; entry < colours; entry++) idle.push_back(entry);
-    if (idle.empty()) return;
+struct Gain {
+    uint64_t Amount;
+    uint32_t Colour;  // index among the distinct colours
+};
 
-    struct Gain {
-        uint64_t Amount;
-        uint32_t Colour;
-    };
+// What each colour's own point would take off the error, largest first, ties by colour.
+std::vector<Gain> GainsOfOwnPoints(const ColourCounts& counts,
+                                   const std::vector<uint32_t>& distances, Grid grid) {
     std::vector<Gain> gains;
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t left = DistanceBetween(counts.Colours[i], OwnPoint(counts.Colours[i], grid));
@@ -105,14 +97,29 @@ void ReseedEntries(const ColourCounts& counts, const std::vector<uint32_t>& dist
     std::sort(gains.begin(), gains.end(), [](const Gain& a, const Gain& b) {
         return a.Amount != b.Amount ? a.Amount > b.Amount : a.Colour < b.Colour;
     });
+    return gains;
+}
 
+// Entries that drew no colours, and entries the palette does not have yet up to colours, take
+// the colours whose own points would take most off the error.
+void ReseedEntries(const ColourCounts& counts, const std::vector<uint32_t>& distances,
+                   const std::vector<uint32_t>& weights, uint16_t colours, Grid grid,
+                   ColourPoints& points) {
+    std::vector<uint16_t> idle;
     // The points of the entries that keep colours, and of those given one here.
     std::vector<uint32_t> taken;
     for (uint16_t entry = 0; entry < points.Count; entry++) {
-        if (weights[entry] != 0) taken.push_back(Packed(points.Rgb[entry]));
+        if (weights[entry] == 0) {
+            idle.push_back(entry);
+        } else {
+            taken.push_back(Packed(points.Rgb[entry]));
+        }
     }
+    for (uint16_t entry = points.Count; entry < colours; entry++) idle.push_back(entry);
+    if (idle.empty()) return;
+
     size_t next = 0;
-    for (const Gain& gain : gains) {
+    for (const Gain& gain : GainsOfOwnPoints(counts, distances, grid)) {
         if (next == idle.size()) break;
         uint32_t own = OwnPoint(counts.Colours[gain.Colour], grid);
         if (std::find(taken.begin(), taken.end(), own) != taken.end()) continue;
@@ -125,88 +132,126 @@ void ReseedEntries(const ColourCounts& counts, const std::vector<uint32_t>& dist
     }
 }
 
+// The state Lloyd's iterations carry from one step to the next.
+struct Refinement {
+    std::vector<uint32_t> Distances;  // per distinct colour, to its entry
+    std::vector<uint8_t> Entries;     // per distinct colour
+    std::vector<uint32_t> Weights = std::vector<uint32_t>(256);   // pixels per entry
+    std::vector<uint64_t> Sums = std::vector<uint64_t>(256 * 3);  // their levels per entry
+    std::vector<uint8_t> SearchedCells = std::vector<uint8_t>(CellCount);
+    bool Moved[256] = {};
+    std::vector<uint8_t> MovedEntries;
+    bool SearchAll = true;
+    NearestSearch Search;
+};
+
+// Candidates for every cell that holds colours, or after a small move only for the cells of
+// the colours whose entry moved.
+void PrepareStep(const ColourCounts& counts, const uint8_t* cells, const ColourPoints& points,
+                 Refinement& state) {
+    if (state.SearchAll) {
+        PrepareNearestSearch(points, cells, state.Search);
+        return;
+    }
+    std::fill(state.SearchedCells.begin(), state.SearchedCells.end(), 0);
+    for (size_t i = 0; i < counts.Colours.size(); i++) {
+        uint32_t colour = counts.Colours[i];
+        if (state.Moved[state.Entries[i]]) {
+            state.SearchedCells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
+        }
+    }
+    PrepareNearestSearch(points, state.SearchedCells.data(), state.Search);
+}
+
+// Distinct colour i to its nearest entry: searched afresh, or kept unless a moved entry is
+// now nearer (or as near, with a lower index).
+void AssignColour(const ColourCounts& counts, const ColourPoints& points, size_t i,
+                  Refinement& state) {
+    uint32_t colour = counts.Colours[i];
+    int32_t red = int32_t(RedOf(colour)), green = int32_t(GreenOf(colour)),
+            blue = int32_t(BlueOf(colour));
+    uint32_t& distance = state.Distances[i];
+    uint8_t& entry = state.Entries[i];
+    if (state.SearchAll || state.Moved[entry]) {
+        entry = FindNearest(state.Search, red, green, blue, distance);
+        return;
+    }
+    for (uint8_t other : state.MovedEntries) {
+        uint32_t d = SquaredDistance(red, green, blue, points.Rgb[other]);
+        if (d < distance || (d == distance && other < entry)) {
+            distance = d;
+            entry = other;
+        }
+    }
+}
+
+// Every colour to its entry, with the pixels and levels each entry drew; the error of them all.
+uint64_t AssignColours(const ColourCounts& counts, const ColourPoints& points, Refinement& state) {
+    std::fill(state.Weights.begin(), state.Weights.end(), 0);
+    std::fill(state.Sums.begin(), state.Sums.end(), 0);
+    uint64_t error = 0;
+    for (size_t i = 0; i < counts.Colours.size(); i++) {
+        AssignColour(counts, points, i, state);
+        uint32_t colour = counts.Colours[i];
+        uint32_t weight = counts.Counts[i];
+        uint8_t entry = state.Entries[i];
+        state.Weights[entry] += weight;
+        state.Sums[entry * 3] += uint64_t(weight) * RedOf(colour);
+        state.Sums[entry * 3 + 1] += uint64_t(weight) * GreenOf(colour);
+        state.Sums[entry * 3 + 2] += uint64_t(weight) * BlueOf(colour);
+        error += uint64_t(weight) * state.Distances[i];
+    }
+    return error;
+}
+
+// Each entry that drew colours to the point of the grid nearest their mean.
+void MovePoints(const Refinement& state, Grid grid, ColourPoints& points) {
+    for (uint16_t entry = 0; entry < points.Count; entry++) {
+        uint32_t weight = state.Weights[entry];
+        if (weight == 0) continue;
+        for (int channel = 0; channel < 3; channel++) {
+            uint64_t sum = state.Sums[entry * 3 + channel];
+            points.Rgb[entry][channel] = grid == Grid::DacLevel
+                                             ? WidenDacLevel(BestLevel(sum, weight))
+                                             : RoundedMean(sum, weight);
+        }
+    }
+}
+
+// Which entries the step moved or added, and whether the next step searches everything.
+void NoteMovedEntries(const ColourPoints& before, const ColourPoints& points, Refinement& state) {
+    state.MovedEntries.clear();
+    for (uint16_t entry = 0; entry < points.Count; entry++) {
+        state.Moved[entry] =
+            entry >= before.Count || Packed(points.Rgb[entry]) != Packed(before.Rgb[entry]);
+        if (state.Moved[entry]) state.MovedEntries.push_back(uint8_t(entry));
+    }
+    state.SearchAll = state.MovedEntries.size() > MostMovedEntries;
+}
+
 // Lloyd's iterations over the distinct colours, each entry's new place the point of the grid
 // nearest the mean of its colours; the error falls at every step.
 //
 // After the first steps few entries move. A colour whose entry stayed where it was keeps it
-// unless a moved entry is now nearer (or as near, with a lower index), so only the moved
-// entries are tried for it; the result is the same as a full search.
+// unless a moved entry is now nearer, so only the moved entries are tried for it; the result
+// is the same as a full search.
 void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* cells, Grid grid,
                   ColourPoints& points) {
-    size_t distinct = counts.Colours.size();
-    std::vector<uint32_t> distances(distinct);
-    std::vector<uint8_t> entries(distinct);
-    std::vector<uint32_t> weights(256);
-    std::vector<uint64_t> sums(256 * 3);
-    std::vector<uint8_t> searchedCells(CellCount);
-    bool moved[256] = {};
-    std::vector<uint8_t> movedEntries;
-    bool searchAll = true;
-    NearestSearch search;
+    Refinement state;
+    state.Distances.resize(counts.Colours.size());
+    state.Entries.resize(counts.Colours.size());
     uint64_t lastError = UINT64_MAX;
     for (int iteration = 0; iteration < MostIterations; iteration++) {
-        if (searchAll) {
-            PrepareNearestSearch(points, cells, search);
-        } else {
-            std::fill(searchedCells.begin(), searchedCells.end(), 0);
-            for (size_t i = 0; i < distinct; i++) {
-                uint32_t colour = counts.Colours[i];
-                if (moved[entries[i]]) {
-                    searchedCells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
-                }
-            }
-            PrepareNearestSearch(points, searchedCells.data(), search);
-        }
-        std::fill(weights.begin(), weights.end(), 0);
-        std::fill(sums.begin(), sums.end(), 0);
-        uint64_t error = 0;
-        for (size_t i = 0; i < distinct; i++) {
-            uint32_t colour = counts.Colours[i];
-            int32_t red = int32_t(RedOf(colour)), green = int32_t(GreenOf(colour)),
-                    blue = int32_t(BlueOf(colour));
-            if (searchAll || moved[entries[i]]) {
-                entries[i] = FindNearest(search, red, green, blue, distances[i]);
-            } else {
-                for (uint8_t other : movedEntries) {
-                    const uint8_t* point = points.Rgb[other];
-                    int32_t dr = red - point[0], dg = green - point[1], db = blue - point[2];
-                    uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
-                    if (d < distances[i] || (d == distances[i] && other < entries[i])) {
-                        distances[i] = d;
-                        entries[i] = other;
-                    }
-                }
-            }
-            uint32_t weight = counts.Counts[i];
-            uint8_t entry = entries[i];
-            weights[entry] += weight;
-            sums[entry * 3] += uint64_t(weight) * RedOf(colour);
-            sums[entry * 3 + 1] += uint64_t(weight) * GreenOf(colour);
-            sums[entry * 3 + 2] += uint64_t(weight) * BlueOf(colour);
-            error += uint64_t(weight) * distances[i];
-        }
+        PrepareStep(counts, cells, points, state);
+        uint64_t error = AssignColours(counts, points, state);
         if (error == 0 || (lastError != UINT64_MAX && lastError - error <= error / SettledShare)) {
             break;
         }
         lastError = error;
         ColourPoints before = points;
-        for (uint16_t entry = 0; entry < points.Count; entry++) {
-            if (weights[entry] == 0) continue;
-            for (int channel = 0; channel < 3; channel++) {
-                uint64_t sum = sums[entry * 3 + channel];
-                points.Rgb[entry][channel] = grid == Grid::DacLevel
-                                                 ? WidenDacLevel(BestLevel(sum, weights[entry]))
-                                                 : RoundedMean(sum, weights[entry]);
-            }
-        }
-        ReseedEntries(counts, distances, weights, colours, grid, points);
-        movedEntries.clear();
-        for (uint16_t entry = 0; entry < points.Count; entry++) {
-            moved[entry] =
-                entry >= before.Count || Packed(points.Rgb[entry]) != Packed(before.Rgb[entry]);
-            if (moved[entry]) movedEntries.push_back(uint8_t(entry));
-        }
-        searchAll = movedEntries.size() > MostMovedEntries;
+        MovePoints(state, grid, points);
+        ReseedEntries(counts, state.Distances, state.Weights, colours, grid, points);
+        NoteMovedEntries(before, points, state);
     }
 }
 
@@ -243,34 +288,87 @@ void MapPixels(const RgbPicture& source, const ColourCounts& counts, const Colou
     }
 }
 
-// Each pixel's nearest entry through the error of its neighbours: Floyd and Steinberg's
-// weights of 7, 3, 5 and 1 sixteenths of the difference between the level wanted and the
-// widened level shown.
+// The dither. Where the pixel's nearest entry shows it within CloseReach levels a channel, it
+// is a colour the palette holds well: half the error that reaches it is passed on, and an
+// entry is shown only when it lies at most NearReach levels a channel farther from the pixel
+// than that nearest entry, so that no error builds up to a far entry on a smooth area (the
+// nearest entry is shown instead). Elsewhere the whole error is passed on, as far as the gap
+// between the nearest entry and its own nearest neighbour, so that a colour between sparse
+// entries keeps its mean.
+constexpr int32_t CloseReach = 12;
+constexpr int32_t NearReach = 16;
+constexpr int32_t CloseShare = 8;  // sixteenths of the error passed on
+
+// The largest difference in one channel between a colour and an entry.
+int32_t ChannelReach(const int32_t colour[3], const int32_t* entry) {
+    int32_t reach = 0;
+    for (int channel = 0; channel < 3; channel++) {
+        int32_t difference = colour[channel] - entry[channel];
+        reach = std::max(reach, difference < 0 ? -difference : difference);
+    }
+    return reach;
+}
+
+// For each entry, the reach to the entry nearest it, at least 1.
+void EntryGaps(const NearestSearch& search, uint16_t count, int32_t gaps[256]) {
+    for (uint16_t entry = 0; entry < count; entry++) {
+        int32_t gap = 255;
+        for (uint16_t other = 0; other < count; other++) {
+            if (other != entry)
+                gap = std::min(gap, ChannelReach(search.Rgb[entry], search.Rgb[other]));
+        }
+        gaps[entry] = std::max(gap, 1);
+    }
+}
+
+// The entry shown for a pixel of the levels own, reached by errors (in sixteenths of a level
+// a channel); wanted is the colour that the entry stands in for.
+uint8_t DitheredEntry(const NearestSearch& search, const int32_t gaps[256], const int32_t own[3],
+                      const int32_t* errors, int32_t wanted[3]) {
+    uint32_t distance;
+    uint8_t nearest = FindNearest(search, own[0], own[1], own[2], distance);
+    const int32_t shown = ChannelReach(own, search.Rgb[nearest]);
+    const bool close = shown <= CloseReach;
+    const int32_t share = close ? CloseShare : 16;
+    const int32_t limit = gaps[nearest] * 16;
+    for (int channel = 0; channel < 3; channel++) {
+        int32_t error = std::clamp(errors[channel] * share / 16, -limit, limit);
+        wanted[channel] = std::clamp((own[channel] * 16 + error + 8) >> 4, 0, 255);
+    }
+    uint8_t entry = FindNearest(search, wanted[0], wanted[1], wanted[2], distance);
+    bool far = ChannelReach(own, search.Rgb[entry]) > shown + (close ? NearReach : gaps[nearest]);
+    return far ? nearest : entry;
+}
+
+// Each pixel's entry through the error of its neighbours: Floyd and Steinberg's weights of 7,
+// 3, 5 and 1 sixteenths of the difference between the level wanted and the widened level
+// shown, damped and bounded as above, the rows taken left to right and right to left in turn.
 void DitherPixels(const RgbPicture& source, const ColourPoints& points, IndexedPicture& out) {
     NearestSearch search;
     PrepareNearestSearch(points, nullptr, search);  // the levels wanted reach every cell
+    int32_t gaps[256];
+    EntryGaps(search, points.Count, gaps);
     size_t width = source.Width;
     out.Indices.resize(width * source.Height);
-    const uint8_t* rgb = source.Pixels.data();
-    uint32_t distance;
     // Errors in sixteenths of a level, for this row and the next, one pixel of margin each side.
     std::vector<int32_t> here((width + 2) * 3, 0), below((width + 2) * 3, 0);
     for (uint32_t y = 0; y < source.Height; y++) {
         std::fill(below.begin(), below.end(), 0);
-        for (size_t x = 0; x < width; x++, rgb += 3) {
-            int32_t wanted[3];
-            for (int channel = 0; channel < 3; channel++) {
-                int32_t level = (int32_t(rgb[channel]) * 16 + here[(x + 1) * 3 + channel] + 8) >> 4;
-                wanted[channel] = std::clamp(level, 0, 255);
-            }
-            uint8_t entry = FindNearest(search, wanted[0], wanted[1], wanted[2], distance);
+        const bool backwards = y % 2 == 1;
+        for (size_t i = 0; i < width; i++) {
+            size_t x = backwards ? width - 1 - i : i;
+            const uint8_t* rgb = source.Pixels.data() + (size_t(y) * width + x) * 3;
+            int32_t own[3] = {rgb[0], rgb[1], rgb[2]}, wanted[3];
+            uint8_t entry = DitheredEntry(search, gaps, own, &here[(x + 1) * 3], wanted);
             out.Indices[y * width + x] = entry;
+            // Margin index of the next pixel in this row's order, and of the one before it.
+            size_t ahead = backwards ? x : x + 2, behind = backwards ? x + 2 : x;
             for (int channel = 0; channel < 3; channel++) {
                 int32_t error = wanted[channel] - search.Rgb[entry][channel];
-                here[(x + 2) * 3 + channel] += error * 7;
-                below[x * 3 + channel] += error * 3;
+                here[ahead * 3 + channel] += error * 7;
+                below[behind * 3 + channel] += error * 3;
                 below[(x + 1) * 3 + channel] += error * 5;
-                below[(x + 2) * 3 + channel] += error;
+                below[ahead * 3 + channel] += error;
             }
         }
         std::swap(here, below);

@@ -68,6 +68,14 @@ struct NearestSearch {
 // at least one point.
 void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, NearestSearch& search);
 
+// The squared distance from a colour to a point of three levels.
+template <typename Level>
+inline uint32_t SquaredDistance(int32_t red, int32_t green, int32_t blue, const Level* point) {
+    int32_t dr = red - int32_t(point[0]), dg = green - int32_t(point[1]),
+            db = blue - int32_t(point[2]);
+    return uint32_t(dr * dr + dg * dg + db * db);
+}
+
 // Only for a colour in a prepared cell. distance is the squared distance to the entry.
 inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
                            uint32_t& distance) {
@@ -78,9 +86,7 @@ inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t gre
     uint8_t nearest = 0;
     // No candidate after one farther from the cell than the best so far can be nearer.
     for (; candidate < end && candidate->Least <= best; candidate++) {
-        const int32_t* point = search.Rgb[candidate->Entry];
-        int32_t dr = red - point[0], dg = green - point[1], db = blue - point[2];
-        uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
+        uint32_t d = SquaredDistance(red, green, blue, search.Rgb[candidate->Entry]);
         if (d < best || (d == best && candidate->Entry < nearest)) {
             best = d;
             nearest = candidate->Entry;

@@ -106,9 +106,9 @@ bool CutBox(const std::vector<Moments>& cumulative, Box& box, Box& second) {
     return true;
 }
 
-}  // namespace
-
-void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& points) {
+// The histogram of the colours by their 6-bit levels, each bin then summed with every bin
+// below it in all three channels.
+std::vector<Moments> CumulativeMoments(const ColourCounts& counts) {
     std::vector<Moments> cumulative(BinCount);
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i];
@@ -122,29 +122,18 @@ void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& poin
         bin.Blue += weight * blue;
         bin.Squares += weight * (red * red + green * green + blue * blue);
     }
-    for (int red = 1; red < Side; red++) {
-        for (int green = 0; green < Side; green++) {
-            for (int blue = 0; blue < Side; blue++) {
-                cumulative[BinAt(red, green, blue)] += cumulative[BinAt(red - 1, green, blue)];
-            }
+    // Channel by channel, each bin past the zero plane takes the bin before it, already summed.
+    constexpr size_t Strides[3] = {size_t(Side) * Side, Side, 1};
+    for (size_t stride : Strides) {
+        for (size_t bin = 0; bin < BinCount; bin++) {
+            if (bin / stride % Side != 0) cumulative[bin] += cumulative[bin - stride];
         }
     }
-    for (int red = 0; red < Side; red++) {
-        for (int green = 1; green < Side; green++) {
-            for (int blue = 0; blue < Side; blue++) {
-                cumulative[BinAt(red, green, blue)] += cumulative[BinAt(red, green - 1, blue)];
-            }
-        }
-    }
-    for (int red = 0; red < Side; red++) {
-        for (int green = 0; green < Side; green++) {
-            for (int blue = 1; blue < Side; blue++) {
-                cumulative[BinAt(red, green, blue)] += cumulative[BinAt(red, green, blue - 1)];
-            }
-        }
-    }
+    return cumulative;
+}
 
-    Box boxes[256];
+// At most colours boxes, the box of largest variance cut each time; how many were made.
+uint16_t CutBoxes(const std::vector<Moments>& cumulative, uint16_t colours, Box boxes[256]) {
     double variances[256];
     uint16_t count = 1;
     boxes[0] = Box{{0, 0, 0}, {Side - 1, Side - 1, Side - 1}};
@@ -165,7 +154,15 @@ void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& poin
         }
         count++;
     }
+    return count;
+}
 
+}  // namespace
+
+void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& points) {
+    std::vector<Moments> cumulative = CumulativeMoments(counts);
+    Box boxes[256];
+    uint16_t count = CutBoxes(cumulative, colours, boxes);
     points.Count = 0;
     for (uint16_t i = 0; i < count; i++) {
         Moments sum = SumOver(cumulative, boxes[i]);

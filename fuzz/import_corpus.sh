@@ -59,6 +59,27 @@ with open(work + "/png_bomb.png", "wb") as f:
 PY
 head -c 300 "$work/png_rgb.png" >"$work/png_truncated.png"
 
+# The damaged files and bombs of vork import's tests, PNG and JPEG turned by EXIF, and a JPEG
+# that the DCT shrinks into its box (box 64x48, the control byte's bits 0-1 being 1).
+damage() { /usr/bin/python3 "$(dirname "$0")/../tests/e2e/damaged_pictures.py" "$@"; }
+for kind in png-short-rows png-cut png-zeros-bomb-small png-at-pixel-limit jpeg-cut-50 \
+    jpeg-progressive-cut-50 jpeg-missing-scan pbm-plain-no-pixels ppm-plain-short \
+    gif-frame-outside; do
+    damage "$kind" "$work/damaged_$(echo "$kind" | tr - _).pic"
+done
+/usr/bin/python3 - "$work" <<'PY'
+import sys
+from PIL import Image
+work = sys.argv[1]
+image = Image.open(work + "/rgba.png").convert("RGB")
+for orientation, name in ((3, "jpeg_exif3.jpg"), (6, "png_exif6.png")):
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    image.save(work + "/" + name, exif=exif)
+PY
+damage jpeg-640x480 "$work/scaled.jpg"
+{ cat "$work/scaled.jpg"; printf '\001'; } >"$out/jpeg_scaled_into_box"
+
 control=0
 for picture in "$work"/*_*.*; do
     name=$(basename "$picture")

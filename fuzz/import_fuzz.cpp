@@ -1,6 +1,7 @@
 // vork import's way from picture bytes to an indexed picture, in-process: the format found
-// from the first bytes, the header checked, the picture decoded by libvips and its loaders,
-// laid over a background, scaled to fit a box, and quantised by the colour library.
+// from the first bytes, the header checked, the picture decoded by libpng, libjpeg-turbo or
+// libvips and its loaders, laid over a background, scaled to fit a box (a JPEG shrunk by its
+// DCT on the way), and quantised by the colour library.
 //
 // The input is the picture file, then one control byte: bits 0-1 choose the box (none,
 // 64x48, 7x300, 1x1), bit 2 dithering, bits 3-7 the colour count (2 to 255).
@@ -78,7 +79,7 @@ void CheckIndexed(const RgbPicture& source, const IndexedPicture& result, uint16
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!StartDecoding("import_fuzz")) FuzzFinding("libvips does not start");
+    if (!StartDecoding("import_fuzz", true)) FuzzFinding("libvips does not start");
     return 0;
 }
 
@@ -91,20 +92,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (write(descriptor, data, pictureBytes) != ssize_t(pictureBytes))
         FuzzFinding("the memory file takes no picture");
 
-    const uint8_t background[3] = {uint8_t(control * 37), uint8_t(control), uint8_t(~control)};
+    DecodeRequest request;
+    request.Background[0] = uint8_t(control * 37);
+    request.Background[1] = control;
+    request.Background[2] = uint8_t(~control);
     RgbPicture picture;
-    const ImportFailure failure = DecodePicture(descriptor, background, 1, picture);
-    close(descriptor);
-    if (!failure.empty()) return 0;
+    const ImportFailure failure = DecodePicture(descriptor, request, picture);
+    if (!failure.empty()) {
+        close(descriptor);
+        return 0;
+    }
     if (picture.Width < 1 || picture.Width > MostSide || picture.Height < 1 ||
         picture.Height > MostSide || uint64_t(picture.Width) * picture.Height > MostPixels)
         FuzzFinding("decoded as %ux%u", picture.Width, picture.Height);
     if (picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
         FuzzFinding("%zu bytes for %ux%u", picture.Pixels.size(), picture.Width, picture.Height);
 
+    // The same file again with the box, which a JPEG meets partly while it is decoded.
     const Box& box = Boxes[control & BoxMask];
     const RgbPicture decoded = picture;
-    if (FitPicture(box.Width, box.Height, picture).empty()) CheckFitted(decoded, picture, box);
+    request.FitWidth = box.Width;
+    request.FitHeight = box.Height;
+    if (box.Width != 0 && DecodePicture(descriptor, request, picture).empty())
+        CheckFitted(decoded, picture, box);
+    close(descriptor);
 
     QuantiseOptions options;
     options.Colours = uint16_t(2 + (control >> ColourShift) * 253 / 31);

@@ -29,8 +29,10 @@ done
 [ "$("$prefix/bin/vork" --version)" = "vork (munk) $version" ] || fail "vork --version does not say $version"
 [ -x "$prefix/libexec/munk/vork-import" ] || fail "libexec/munk/vork-import is not installed"
 readelf -d "$prefix/bin/vork" | grep -q 'NEEDED.*libvips' && fail "bin/vork links libvips"
-readelf -d "$prefix/libexec/munk/vork-import" | grep -q 'NEEDED.*libvips' ||
-    fail "libexec/munk/vork-import does not link libvips"
+readelf -d "$prefix/libexec/munk/vork-import" | grep -q 'NEEDED.*libvips' &&
+    fail "libexec/munk/vork-import links libvips"
+readelf -d "$prefix/libexec/munk/vork-import-vips.so" | grep -q 'NEEDED.*libvips' ||
+    fail "libexec/munk/vork-import-vips.so does not link libvips"
 # A 2x1 pixmap, red then blue, through the installed vork import and back out as a PPM.
 picture="$prefix/two.ppm"
 printf 'P6\n2 1\n255\n\377\0\0\0\0\377' >"$picture"

@@ -49,7 +49,7 @@ files_of() {
             ./usr/share/doc/munk/changelog.gz
         ;;
     munk-import)
-        echo ./usr/libexec/munk/vork-import
+        echo ./usr/libexec/munk/vork-import ./usr/libexec/munk/vork-import-vips.so
         ;;
     munk-desktop)
         echo "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-vork.so" \

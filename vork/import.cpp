@@ -353,8 +353,13 @@ void PrintSummary(const Batch& batch, double seconds) {
 ImportFailure ConvertPicture(const ImportOptions& options, int input, int output, uint16_t threads,
                              ImportResult& result) {
     RgbPicture source;
-    ImportFailure failure = DecodePicture(input, options.Background, threads, source);
-    if (failure.empty()) failure = FitPicture(options.FitWidth, options.FitHeight, source);
+    DecodeRequest request;
+    std::memcpy(request.Background, options.Background, sizeof request.Background);
+    request.Threads = threads;
+    request.FitWidth = options.FitWidth;
+    request.FitHeight = options.FitHeight;
+    request.CheckCanvas = OpenVorkCanvas;
+    ImportFailure failure = DecodePicture(input, request, source);
     if (failure.empty()) failure = OpenVorkCanvas(source.Width, source.Height);
     if (!failure.empty()) return failure;
 
@@ -390,7 +395,9 @@ int RunImport(const ImportOptions& options) {
         int exitCode = ExitRefused;
         if (!ReadPicturePassword("password", exitCode, LineEndNeeded::Yes)) return exitCode;
     }
-    if (!StartDecoding("vork")) {
+    bool needsVips = options.FitWidth != 0;
+    for (const std::string& picture : options.Pictures) needsVips = needsVips || NeedsVips(picture);
+    if (!StartDecoding("vork", needsVips)) {
         ForgetPicturePassword();
         Complain("import", "the picture libraries cannot be started");
         return ExitRefused;

@@ -2,8 +2,8 @@
 // VESA screen shows, written by munk's own encoder.
 //   ImportOptions, ParseImportCommandLine, WriteImportHelp   the command line
 //   RunImport                   the whole command: every picture, on several processes
-//   DecodePicture               a picture file as 8-bit RGB, alpha laid over the background
-//   FitPicture                  scaled down to fit a box, keeping the aspect ratio
+//   DecodePicture               a picture file as 8-bit RGB, alpha laid over the background,
+//                               scaled down to fit a box
 //   ConvertPicture              one picture into one VORK file, in this process
 //   OpenVorkCanvas              the display mode for a canvas, or the display's refusal
 //   EncodeVork                  an indexed picture as a VORK stream, by the core's encoder
@@ -48,15 +48,23 @@ int RunImport(const ImportOptions& options);
 // What went wrong with one picture: a sentence for "vork: NAME: ...". Empty when nothing did.
 using ImportFailure = std::string;
 
+struct DecodeRequest {
+    uint8_t Background[3] = {0, 0, 0};
+    uint16_t Threads = 1;   // the number the decoding libraries may use
+    uint32_t FitWidth = 0;  // 0: the picture keeps its size
+    uint32_t FitHeight = 0;
+    // The display's answer for a canvas of the size given; nullptr asks no display.
+    ImportFailure (*CheckCanvas)(uint32_t width, uint32_t height) = nullptr;
+};
+
 // The picture open as descriptor: its format found from its first bytes, its header checked
-// against MostPixels and MostSide before any pixel is decoded, EXIF orientation applied, every
-// depth and colour type brought to 8-bit straight-alpha RGBA and laid over background.
-// threads is the number the decoding libraries may use.
-ImportFailure DecodePicture(int descriptor, const uint8_t background[3], uint16_t threads,
-                            RgbPicture& picture);
-// Down to fit width x height with area averaging and Lanczos; a picture already within it
-// stays as it is.
-ImportFailure FitPicture(uint32_t width, uint32_t height, RgbPicture& picture);
+// against MostPixels and MostSide and its fitted size against the display before any pixel
+// is decoded, EXIF orientation applied, every depth and colour type brought to 8-bit
+// straight-alpha RGBA and laid over the background, and scaled down to fit the box with
+// area averaging and Lanczos, keeping the aspect ratio (a picture already within it stays as
+// it is). A JPEG larger than the box is shrunk while it is decoded, so that a picture of any
+// size that the box brings within MostPixels is decoded in memory bounded by the box.
+ImportFailure DecodePicture(int descriptor, const DecodeRequest& request, RgbPicture& picture);
 
 struct ImportResult {
     uint32_t Width = 0;
@@ -78,6 +86,10 @@ ImportFailure OpenVorkCanvas(uint32_t width, uint32_t height);
 // to output by the core's own encoder. A failed write ends the process as in munk.
 void EncodeVork(const IndexedPicture& picture, bool protect, int output);
 
-// Once per process, before the first picture: the decoding library, with only the loaders
-// that DecodePicture uses allowed to run.
-bool StartDecoding(const char* programName);
+// Once per process, before the first picture. libvips, with only the loaders that
+// DecodePicture uses allowed to run, is started here when needsVips says that a picture will
+// need it (a format other than PNG and JPEG, or a fit box), and otherwise only by the first
+// picture that does.
+bool StartDecoding(const char* programName, bool needsVips);
+// Whether the picture named needs libvips: not a PNG or JPEG, by its first bytes.
+bool NeedsVips(const std::string& picture);

@@ -1,34 +1,31 @@
-// Decoding the pictures vork import takes, with libvips over Debian's libpng, libjpeg-turbo,
-// libwebp and libtiff, its own GIF decoder (libnsgif), and ImageMagick for BMP and PCX, which
-// libvips does not read itself.
+// Decoding the pictures vork import takes. PNG and JPEG, nearly every picture there is, are
+// decoded straight by libpng and libjpeg-turbo; the other formats, and the scaling of --fit,
+// by libvips, in a module that is loaded only for them (vork/import_vips.cpp).
 //
 // The format is found from the file's first bytes, by the table below, and only that
-// format's loader sees the file: no other loader of libvips, and none of ImageMagick's
-// other coders, reads anything vork is given. ImageMagick gets the coder's name and the
-// open descriptor, never the user's name for the file, whose brackets or colons it would
-// read as instructions.
-//
-// libvips opens a picture by its header and decodes pixels only when they are asked for, so
-// the size is checked before anything is decoded. What a browser shows is what comes out:
-// 8 bits per level, the 16-bit ones by their high byte, straight alpha, no gamma and no
-// colour profile applied; CMYK by the plain formula without a profile.
+// format's decoder sees the file. What a browser shows is what comes out: 8 bits per level,
+// the 16-bit ones by their high byte, straight alpha, no gamma and no colour profile applied;
+// CMYK by the plain formula without a profile.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vips/vips.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "vork/import.h"
+#include "vork/import_decoders.h"
 
 namespace {
 
-enum class Loader : uint8_t { Png, Jpeg, Gif, Webp, Tiff, Pnm, Magick };
+enum class Decoder : uint8_t { Png, Jpeg, Vips };
 
 struct PictureFormat {
     const char* Name;
-    Loader Load;
-    const char* MagickCoder;  // for Loader::Magick
+    Decoder Decode;
+    VipsLoader Loader;        // for Decoder::Vips
+    const char* MagickCoder;  // for VipsLoader::Magick
     bool (*Matches)(const uint8_t* head, size_t length);
 };
 
@@ -70,26 +67,19 @@ bool IsPcx(const uint8_t* head, size_t length) {
 }
 
 constexpr PictureFormat Formats[] = {
-    {"PNG", Loader::Png, nullptr, IsPng},    {"JPEG", Loader::Jpeg, nullptr, IsJpeg},
-    {"GIF", Loader::Gif, nullptr, IsGif},    {"WebP", Loader::Webp, nullptr, IsWebp},
-    {"TIFF", Loader::Tiff, nullptr, IsTiff}, {"PNM", Loader::Pnm, nullptr, IsPnm},
-    {"BMP", Loader::Magick, "BMP", IsBmp},   {"PCX", Loader::Magick, "PCX", IsPcx},
+    {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, IsPng},
+    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, IsJpeg},
+    {"GIF", Decoder::Vips, VipsLoader::Gif, nullptr, IsGif},
+    {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, IsWebp},
+    {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, IsTiff},
+    {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, IsPnm},
+    {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", IsBmp},
+    {"PCX", Decoder::Vips, VipsLoader::Magick, "PCX", IsPcx},
 };
-
-// The libvips operations the loaders above run as; every other loader stays blocked.
-constexpr const char* AllowedLoaders[] = {
-    "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif",  "VipsForeignLoadWebp",
-    "VipsForeignLoadTiff", "VipsForeignLoadPpm",  "VipsForeignLoadMagick",
-};
-
-// Set when GObject refuses a value that a loader takes from the header, such as a width of
-// 0 in a PNM header: the loader then goes on with the property's default, and the picture it
-// gives is not the file's.
-std::atomic<bool> HeaderRefused{false};
 
 constexpr const char* NotAPicture =
     "not a picture vork reads (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM or PCX)";
-constexpr const char* Damaged = "the picture is damaged or cut short";
+constexpr const char* VipsMissing = "the picture library libvips cannot be started";
 
 const PictureFormat* FindFormat(int descriptor) {
     uint8_t head[HeadBytes];
@@ -101,98 +91,12 @@ const PictureFormat* FindFormat(int descriptor) {
     return nullptr;
 }
 
-// The images of one decoding, given back together whatever way it ends.
-struct ImageChain {
-    VipsSource* Source = nullptr;
-    std::vector<VipsImage*> Images;
-
-    ImageChain() = default;
-    ImageChain(const ImageChain&) = delete;
-    ImageChain& operator=(const ImageChain&) = delete;
-    ~ImageChain() {
-        for (VipsImage* image : Images) g_object_unref(image);
-        if (Source != nullptr) g_object_unref(Source);
-    }
-    VipsImage* Last() const { return Images.back(); }
-    // Takes the image a libvips call made, once the call is done; false when it failed.
-    bool Take(int status, VipsImage** image) {
-        if (status != 0) return false;
-        Images.push_back(*image);
-        return true;
-    }
-};
-
-// A truncated file is an error, not a picture with grey or black rows at its end.
-bool Open(const PictureFormat& format, int descriptor, ImageChain& chain) {
-    VipsImage* image = nullptr;
-    if (format.Load == Loader::Magick) {
-        const std::string name =
-            std::string(format.MagickCoder) + ":/proc/self/fd/" + std::to_string(descriptor);
-        return chain.Take(
-            vips_magickload(name.c_str(), &image, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr),
-            &image);
-    }
-    chain.Source = vips_source_new_from_descriptor(descriptor);
-    if (chain.Source == nullptr) return false;
-    int status = -1;
-    switch (format.Load) {
-        case Loader::Png:
-            status = vips_pngload_source(chain.Source, &image, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                         "unlimited", TRUE, nullptr);
-            break;
-        case Loader::Jpeg:
-            status = vips_jpegload_source(chain.Source, &image, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                          nullptr);
-            break;
-        case Loader::Gif:
-            status = vips_gifload_source(chain.Source, &image, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                         nullptr);
-            break;
-        case Loader::Webp:
-            status = vips_webpload_source(chain.Source, &image, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                          nullptr);
-            break;
-        case Loader::Tiff:
-            status = vips_tiffload_source(chain.Source, &image, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                          nullptr);
-            break;
-        case Loader::Pnm:
-            status = vips_ppmload_source(chain.Source, &image, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                         nullptr);
-            break;
-        case Loader::Magick:
-            break;
-    }
-    return chain.Take(status, &image);
-}
-
-ImportFailure CheckSize(const VipsImage* image) {
-    const uint64_t width = uint64_t(image->Xsize);
-    const uint64_t height = uint64_t(image->Ysize);
-    if (width > MostSide || height > MostSide || width * height > MostPixels) {
-        return "the picture claims " + std::to_string(width) + "x" + std::to_string(height) +
-               " pixels; vork takes at most " + std::to_string(MostSide) + " a side and " +
-               std::to_string(MostPixels) + " in all";
-    }
-    return "";
-}
-
-// The pixels of the turned picture as 8-bit levels, in the bands it has.
-bool ToEightBits(ImageChain& chain) {
-    VipsImage* image = nullptr;
-    if (!chain.Take(vips_autorot(chain.Last(), &image, nullptr), &image)) return false;
-    const VipsBandFormat format = chain.Last()->BandFmt;
-    if (format == VIPS_FORMAT_UCHAR) return true;
-    if (format == VIPS_FORMAT_USHORT &&
-        !chain.Take(vips_rshift_const1(chain.Last(), &image, 8, nullptr), &image))
-        return false;
-    return chain.Take(vips_cast_uchar(chain.Last(), &image, nullptr), &image);
-}
+const char* ProgramName = "vork";
 
 uint8_t Scale(uint32_t level, uint32_t factor) { return uint8_t((level * factor + 127) / 255); }
 
 // Grey, grey and alpha, RGB, RGBA, CMYK and CMYK with alpha, to RGBA.
-bool ToRgba(const uint8_t* pixels, size_t count, int bands, bool cmyk, std::vector<uint8_t>& rgba) {
+void ToRgba(const uint8_t* pixels, size_t count, int bands, bool cmyk, std::vector<uint8_t>& rgba) {
     rgba.resize(count * 4);
     uint8_t* out = rgba.data();
     for (size_t i = 0; i < count; ++i, pixels += bands, out += 4) {
@@ -208,125 +112,135 @@ bool ToRgba(const uint8_t* pixels, size_t count, int bands, bool cmyk, std::vect
             out[3] = bands >= 4 ? pixels[3] : 255;
         }
     }
-    return true;
 }
 
 bool HasAlpha(int bands, bool cmyk) { return cmyk ? bands >= 5 : bands == 2 || bands >= 4; }
 
+// The decoded levels as RGB, alpha laid over the background.
+void ToRgb(DecodedPixels& decoded, const uint8_t background[3], RgbPicture& picture) {
+    const size_t count = size_t(decoded.Width) * decoded.Height;
+    picture.Width = decoded.Width;
+    picture.Height = decoded.Height;
+    if (decoded.Bands == 3 && !decoded.Cmyk) {
+        picture.Pixels = std::move(decoded.Levels);
+        return;
+    }
+    std::vector<uint8_t> rgba;
+    ToRgba(decoded.Levels.data(), count, decoded.Bands, decoded.Cmyk, rgba);
+    decoded.Levels = std::vector<uint8_t>();
+    if (HasAlpha(decoded.Bands, decoded.Cmyk)) {
+        CompositeOver(rgba.data(), picture.Width, picture.Height, background, picture);
+        return;
+    }
+    picture.Pixels.resize(count * 3);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&picture.Pixels[i * 3], &rgba[i * 4], 3);
+}
+
+// The file's own pixels: the decoder of its format, and what libvips would not check itself.
+ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
+                           const DecodeRequest& request, DecodedPixels& decoded) {
+    if (format.Decode == Decoder::Png) return DecodePng(descriptor, request, decoded);
+    if (format.Decode == Decoder::Jpeg) return DecodeJpeg(descriptor, request, decoded);
+    uint32_t screenWidth = 0, screenHeight = 0;
+    ImportFailure failure;
+    if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
+    if (format.Loader == VipsLoader::Gif)
+        failure = CheckGif(descriptor, request, screenWidth, screenHeight);
+    if (!failure.empty()) return failure;
+    const VipsDecoding* vips = UseVips();
+    if (vips == nullptr) return VipsMissing;
+    failure = vips->Decode(descriptor, format.Loader, format.MagickCoder, request, decoded);
+    // libnsgif widens the canvas to hold a frame that lies outside it: not the file's picture.
+    if (failure.empty() && format.Loader == VipsLoader::Gif &&
+        (decoded.Width != screenWidth || decoded.Height != screenHeight))
+        return DamagedPicture;
+    return failure;
+}
+
 }  // namespace
 
-bool StartDecoding(const char* programName) {
-    if (VIPS_INIT(programName) != 0) return false;
-    // A damaged picture is refused with one line of vork's own; the library's warnings about
-    // it would only repeat that in its own words.
-    constexpr GLogLevelFlags Quiet =
-        GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO);
-    g_log_set_handler(
-        "VIPS", Quiet, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    g_log_set_handler(
-        "GLib-GObject", Quiet,
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { HeaderRefused = true; },
-        nullptr);
-    // Each picture is decoded once; nothing is worth keeping for a second.
-    vips_cache_set_max(0);
-    vips_operation_block_set("VipsForeignLoad", TRUE);
-    for (const char* loader : AllowedLoaders) vips_operation_block_set(loader, FALSE);
+FileBytes::~FileBytes() {
+    if (Mapped) munmap(const_cast<uint8_t*>(Data), Size);
+}
+
+bool ReadWholeFile(int descriptor, FileBytes& bytes) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        return false;
+    bytes.Size = size_t(status.st_size);
+    void* mapped = mmap(nullptr, bytes.Size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (mapped != MAP_FAILED) {
+        bytes.Data = static_cast<const uint8_t*>(mapped);
+        bytes.Mapped = true;
+        return true;
+    }
+    bytes.Read.resize(bytes.Size);
+    size_t done = 0;
+    while (done < bytes.Size) {
+        const ssize_t got =
+            pread(descriptor, bytes.Read.data() + done, bytes.Size - done, off_t(done));
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    bytes.Data = bytes.Read.data();
     return true;
 }
 
-ImportFailure DecodePicture(int descriptor, const uint8_t background[3], uint16_t threads,
-                            RgbPicture& picture) {
-    const PictureFormat* format = FindFormat(descriptor);
-    if (format == nullptr) return NotAPicture;
-    vips_concurrency_set(threads);
-    HeaderRefused = false;
-    ImageChain chain;
-    if (!Open(*format, descriptor, chain) || HeaderRefused) {
-        vips_error_clear();
-        return Damaged;
-    }
-    ImportFailure failure = CheckSize(chain.Last());
-    if (!failure.empty()) return failure;
-    const bool cmyk = chain.Last()->Type == VIPS_INTERPRETATION_CMYK;
-    if (!ToEightBits(chain) || HeaderRefused) {
-        vips_error_clear();
-        return Damaged;
-    }
-    VipsImage* image = chain.Last();
-    // The turn keeps the pixel count; the check above still holds.
-    const int bands = image->Bands;
-    if (bands < 1 || bands > (cmyk ? 5 : 4)) {
-        return "a picture of " + std::to_string(bands) + " channels, which vork does not take";
-    }
-    size_t bytes = 0;
-    void* memory = vips_image_write_to_memory(image, &bytes);
-    if (memory == nullptr || HeaderRefused) {
-        g_free(memory);
-        vips_error_clear();
-        return Damaged;
-    }
-    const size_t count = size_t(image->Xsize) * size_t(image->Ysize);
-    const uint8_t* pixels = static_cast<const uint8_t*>(memory);
-    picture.Width = uint32_t(image->Xsize);
-    picture.Height = uint32_t(image->Ysize);
-    if (bands == 3 && !cmyk) {
-        picture.Pixels.assign(pixels, pixels + count * 3);
-    } else {
-        std::vector<uint8_t> rgba;
-        ToRgba(pixels, count, bands, cmyk, rgba);
-        g_free(memory);
-        memory = nullptr;
-        if (HasAlpha(bands, cmyk)) {
-            CompositeOver(rgba.data(), picture.Width, picture.Height, background, picture);
-        } else {
-            picture.Pixels.resize(count * 3);
-            for (size_t i = 0; i < count; ++i) std::memcpy(&picture.Pixels[i * 3], &rgba[i * 4], 3);
-        }
-    }
-    g_free(memory);
-    return "";
+const VipsDecoding* UseVips() {
+    static const VipsDecoding* started = nullptr;
+    static bool tried = false;
+    if (tried) return started;
+    tried = true;
+#ifdef VORK_VIPS_MODULE
+    // Beside vork-import, in the build tree and where it is installed.
+    constexpr const char* VipsModuleName = "vork-import-vips.so";
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return nullptr;
+    std::string path(self, size_t(length));
+    path = path.substr(0, path.rfind('/') + 1) + VipsModuleName;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return nullptr;
+    auto entry = reinterpret_cast<const VipsDecoding* (*)()>(dlsym(module, "VorkVipsDecoding"));
+    const VipsDecoding* vips = entry != nullptr ? entry() : nullptr;
+#else
+    const VipsDecoding* vips = VorkVipsDecoding();
+#endif
+    if (vips != nullptr && vips->Start(ProgramName)) started = vips;
+    return started;
 }
 
-ImportFailure FitPicture(uint32_t width, uint32_t height, RgbPicture& picture) {
-    if (width == 0 || height == 0) return "";
-    if (picture.Width <= width && picture.Height <= height) return "";
-    // The side that meets its bound first decides; the other keeps the aspect ratio, rounded.
-    uint64_t fitWidth = width;
-    uint64_t fitHeight = height;
-    if (uint64_t(picture.Width) * height > uint64_t(picture.Height) * width) {
-        fitHeight = (uint64_t(picture.Height) * width * 2 + picture.Width) / (2 * picture.Width);
-    } else {
-        fitWidth = (uint64_t(picture.Width) * height * 2 + picture.Height) / (2 * picture.Height);
-    }
-    if (fitWidth == 0) fitWidth = 1;
-    if (fitHeight == 0) fitHeight = 1;
+bool NeedsVips(const std::string& picture) {
+    const int descriptor = open(picture.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    const PictureFormat* format = FindFormat(descriptor);
+    close(descriptor);
+    return format != nullptr && format->Decode == Decoder::Vips;
+}
 
-    ImageChain chain;
-    VipsImage* image =
-        vips_image_new_from_memory(picture.Pixels.data(), picture.Pixels.size(), int(picture.Width),
-                                   int(picture.Height), 3, VIPS_FORMAT_UCHAR);
-    if (image == nullptr) return "the picture cannot be scaled";
-    chain.Images.push_back(image);
-    // A scale a little above the exact one, so that rounding gives the size wanted exactly.
-    const double horizontal = (double(fitWidth) + 0.25) / picture.Width;
-    const double vertical = (double(fitHeight) + 0.25) / picture.Height;
-    if (!chain.Take(vips_resize(chain.Last(), &image, horizontal, "vscale", vertical, "kernel",
-                                VIPS_KERNEL_LANCZOS3, nullptr),
-                    &image) ||
-        !chain.Take(vips_cast_uchar(chain.Last(), &image, nullptr), &image)) {
-        vips_error_clear();
-        return "the picture cannot be scaled";
+bool StartDecoding(const char* programName, bool needsVips) {
+    ProgramName = programName;
+    return !needsVips || UseVips() != nullptr;
+}
+
+ImportFailure DecodePicture(int descriptor, const DecodeRequest& request, RgbPicture& picture) {
+    const PictureFormat* format = FindFormat(descriptor);
+    if (format == nullptr) return NotAPicture;
+    DecodedPixels decoded;
+    ImportFailure failure = DecodeLevels(descriptor, *format, request, decoded);
+    if (!failure.empty()) return failure;
+    if (decoded.ClaimedWidth == 0) {
+        decoded.ClaimedWidth = decoded.Width;
+        decoded.ClaimedHeight = decoded.Height;
     }
-    size_t bytes = 0;
-    void* memory = vips_image_write_to_memory(chain.Last(), &bytes);
-    if (memory == nullptr) {
-        vips_error_clear();
-        return "the picture cannot be scaled";
-    }
-    const uint8_t* pixels = static_cast<const uint8_t*>(memory);
-    picture.Width = uint32_t(chain.Last()->Xsize);
-    picture.Height = uint32_t(chain.Last()->Ysize);
-    picture.Pixels.assign(pixels, pixels + bytes);
-    g_free(memory);
-    return "";
+    ToRgb(decoded, request.Background, picture);
+
+    // The fitted size follows from the size the header claimed, however far the decoder
+    // shrank the picture on its way.
+    uint32_t fitWidth = 0, fitHeight = 0;
+    FittedSize(request, decoded.ClaimedWidth, decoded.ClaimedHeight, fitWidth, fitHeight);
+    if (fitWidth == picture.Width && fitHeight == picture.Height) return "";
+    const VipsDecoding* vips = UseVips();
+    if (vips == nullptr) return VipsMissing;
+    return vips->Fit(fitWidth, fitHeight, request.Threads, picture);
 }

@@ -19,7 +19,7 @@ constexpr const char* FitHint = " Use --fit, for example --fit 1280x1024.";
 }  // namespace
 
 ImportFailure OpenVorkCanvas(uint32_t width, uint32_t height) {
-    // DecodePicture keeps both sides within 16 bits, and FitPicture only shrinks them.
+    // DecodePicture keeps both sides within 16 bits, the fitted ones too.
     State.PictureWidth = uint16_t(width);
     State.PictureHeight = uint16_t(height);
     ChooseDisplayMode(State.PictureHeight);

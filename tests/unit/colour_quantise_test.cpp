@@ -2,6 +2,7 @@
 // colours kept exactly, dithering, the same bytes every time, and alpha laid over a background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -247,6 +248,50 @@ TEST(QuantiseDithering, KeepsTheMeanOfARamp) {
     };
     EXPECT_GT(meanError(Dithering::None), 20.0);
     EXPECT_LT(meanError(Dithering::FloydSteinberg), 3.0);
+}
+
+// The largest difference in a channel between pixel i of the source and of the result.
+int LargestChannelError(const RgbPicture& source, const IndexedPicture& result, size_t i) {
+    int largest = 0;
+    for (int c = 0; c < 3; c++) {
+        int shown = WidenDacLevel(result.Palette[result.Indices[i] * 3 + c]);
+        largest = std::max(largest, std::abs(shown - int(source.Pixels[i * 3 + c])));
+    }
+    return largest;
+}
+
+// A flat sky with noise of one level over a rainbow gradient: the dither never shows a sky
+// pixel, or any pixel that the plain mapping shows within 12 levels, more than 40 levels off
+// in a channel, where plain Floyd-Steinberg scatters far entries over the sky.
+TEST(QuantiseDithering, ShowsNoFarColourOnASmoothArea) {
+    RgbPicture source = MakePicture(480, 320, [](uint32_t x, uint32_t y) {
+        uint32_t noise = (x * 73856093u ^ y * 19349663u) * 2654435761u;
+        if (y < 200) {
+            auto level = [&](uint32_t base, int shift) {
+                return uint32_t(int(base) + int(noise >> shift) % 3 - 1);
+            };
+            return level(165, 8) << 16 | level(186, 12) << 8 | level(217, 16);
+        }
+        // Six ramps between the primaries and secondaries, darker towards the bottom.
+        uint32_t phase = x * 6 * 256 / 480, part = phase % 256, shade = 255 - (y - 200);
+        uint32_t rise = part * shade / 255, fall = (255 - part) * shade / 255;
+        const uint32_t sextants[6][3] = {{shade, rise, 0}, {fall, shade, 0}, {0, shade, rise},
+                                         {0, fall, shade}, {rise, 0, shade}, {shade, 0, fall}};
+        const uint32_t* rgb = sextants[phase / 256];
+        return rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+    });
+    IndexedPicture plain, dithered;
+    QuantisePicture(source, {255, Dithering::None}, plain);
+    QuantisePicture(source, {255, Dithering::FloydSteinberg}, dithered);
+    size_t far = 0, changed = 0;
+    for (size_t i = 0; i < size_t(480) * 320; i++) {
+        if (LargestChannelError(source, plain, i) <= 12 &&
+            LargestChannelError(source, dithered, i) > 40)
+            far++;
+        changed += plain.Palette[plain.Indices[i] * 3] != dithered.Palette[dithered.Indices[i] * 3];
+    }
+    EXPECT_EQ(far, 0u);
+    EXPECT_GT(changed, 1000u);  // it does dither
 }
 
 TEST(QuantiseRefusal, GivesNothingForAPictureWithoutPixels) {

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Writes one picture of vork import's damage and bomb table: damaged_pictures.py KIND OUT.
+
+Files that end early or lack data their header promises, streams far longer than their
+picture, sizes at each limit and one past it, and a GIF frame outside its screen."""
+import io
+import struct
+import sys
+import zlib
+
+from PIL import Image
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, idat, colour_type=2):
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", idat) +
+            chunk(b"IEND", b""))
+
+
+def rgb_rows(width, height):
+    return b"".join(b"\0" + bytes((x * 7 + y) % 256 for x in range(width * 3)) for y in range(height))
+
+
+def cut(data, share):
+    return data[:int(len(data) * share)]
+
+
+def zeros_stream(mebibytes):
+    packer = zlib.compressobj(9)
+    block = bytes(1 << 20)
+    return b"".join(packer.compress(block) for _ in range(mebibytes)) + packer.flush()
+
+
+def photo(width, height):
+    image = Image.new("RGB", (width, height))
+    image.putdata([((x * 3) % 256, (y * 5) % 256, (x + y) % 256)
+                   for y in range(height) for x in range(width)])
+    return image
+
+
+def jpeg(progressive, width=320, height=240):
+    out = io.BytesIO()
+    photo(width, height).save(out, "JPEG", quality=90, progressive=progressive)
+    return out.getvalue()
+
+
+def cut_jpeg(progressive, share):
+    whole = jpeg(progressive)
+    return cut(whole, share) + b"\xff\xd9"
+
+
+def jpeg_without_last_scan():
+    """A progressive JPEG ending cleanly before its last scan: libjpeg says nothing."""
+    whole = jpeg(True)
+    return whole[:whole.rfind(b"\xff\xda")] + b"\xff\xd9"
+
+
+def saved(fmt, share, **options):
+    out = io.BytesIO()
+    photo(320, 240).save(out, fmt, **options)
+    return cut(out.getvalue(), share)
+
+
+def gif_frame_outside():
+    screen = struct.pack("<6sHHBBB", b"GIF89a", 100, 100, 0, 0, 0)
+    frame = b"\x2c" + struct.pack("<HHHHB", 34252, 0, 100, 192, 0)
+    return screen + frame + b"\x02\x02\x44\x01\x00\x3b"
+
+
+def large_jpeg(width, height):
+    out = io.BytesIO()
+    Image.linear_gradient("L").resize((width, height)).convert("RGB").save(out, "JPEG", quality=85)
+    return out.getvalue()
+
+
+KINDS = {
+    "png-short-rows": lambda: png(200, 150, zlib.compress(rgb_rows(200, 135))),
+    "png-cut": lambda: cut(png(200, 150, zlib.compress(rgb_rows(200, 150))), 0.6),
+    "png-zeros-bomb": lambda: png(64, 64, zeros_stream(256), colour_type=0),
+    "png-zeros-bomb-small": lambda: png(64, 64, zeros_stream(4), colour_type=0),
+    "png-at-pixel-limit": lambda: png(4096, 4096, zlib.compress(b""), colour_type=0),
+    "png-past-pixel-limit": lambda: png(4097, 4096, zlib.compress(b""), colour_type=0),
+    "png-past-side-limit": lambda: png(65536, 1, zlib.compress(b""), colour_type=0),
+    "jpeg-cut-10": lambda: cut_jpeg(False, 0.1),
+    "jpeg-cut-50": lambda: cut_jpeg(False, 0.5),
+    "jpeg-cut-90": lambda: cut_jpeg(False, 0.9),
+    "jpeg-progressive-cut-50": lambda: cut_jpeg(True, 0.5),
+    "jpeg-missing-scan": jpeg_without_last_scan,
+    "jpeg-without-end": lambda: jpeg(False)[:-2],
+    "jpeg-8192x4096": lambda: large_jpeg(8192, 4096),
+    "jpeg-640x480": lambda: large_jpeg(640, 480),
+    "png-8192x4096": lambda: png(8192, 4096, zlib.compress(
+        (b"\0" + bytes(x // 32 for x in range(8192))) * 4096, 1), colour_type=0),
+    "pbm-plain-no-pixels": lambda: b"P1\n4096 4096\n1\n",
+    "ppm-plain-short": lambda: b"P3\n64 64\n255\n" + b"255 0 0\n" * 2000,
+    "ppm-raw-short": lambda: b"P6\n64 64\n255\n" + bytes(64 * 63 * 3),
+    "pgm-past-pixel-limit": lambda: b"P5\n4097 4096\n255\n",
+    "gif-frame-outside": gif_frame_outside,
+    "tiff-cut": lambda: saved("TIFF", 0.6),
+    "webp-cut": lambda: saved("WEBP", 0.6, quality=90),
+}
+
+if __name__ == "__main__":
+    with open(sys.argv[2], "wb") as out:
+        out.write(KINDS[sys.argv[1]]())

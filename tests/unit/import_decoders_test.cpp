@@ -1,0 +1,135 @@
+// vork import's own decoders of PNG (libpng) and JPEG (libjpeg-turbo) give exactly the
+// levels that libvips gives from the same files, as vork import decoded them before: the same
+// size, bands and bytes, turned by the same orientation. The files are every PNG and JPEG of
+// the writer table, and the kinds it lacks: grey of 2 bits, 16-bit grey with alpha, palettes
+// with transparency, grey and CMYK JPEGs, every EXIF orientation, and an eXIf chunk in a PNG.
+#include "vork/import_decoders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/writer_cases.h"
+
+namespace {
+
+struct ExtraCase {
+    const char* Name;
+    const char* Command;  // in the writer table's folder
+    const char* Out;
+};
+
+#define TURNED PILLOW "e = Image.Exif(); e[0x0112] = "
+#define TURNED_JPEG(n) TURNED #n "; Image.open('turned.ppm').save('out.jpg', exif=e)\""
+
+const ExtraCase ExtraCases[] = {
+    {"PngGrey2Bit", "convert src.ppm -colorspace gray -depth 2 out.png", "out.png"},
+    {"PngGrey16BitAlpha", "convert src.pam -colorspace gray -depth 16 out.png", "out.png"},
+    {"PngPaletteAlpha", "convert src.pam png8:out.png", "out.png"},
+    {"PngExif6", TURNED "6; Image.open('turned.ppm').save('out.png', exif=e)\"", "out.png"},
+    {"JpegGrey", "convert src.ppm -colorspace gray out.jpg", "out.jpg"},
+    {"JpegBaseline", "pnmtojpeg --quality=80 src.ppm > out.jpg", "out.jpg"},
+    {"JpegPillowCmyk", PILLOW "Image.open('src.ppm').convert('CMYK').save('out.jpg')\"", "out.jpg"},
+    {"JpegExif1", TURNED_JPEG(1), "out.jpg"},
+    {"JpegExif2", TURNED_JPEG(2), "out.jpg"},
+    {"JpegExif3", TURNED_JPEG(3), "out.jpg"},
+    {"JpegExif4", TURNED_JPEG(4), "out.jpg"},
+    {"JpegExif5", TURNED_JPEG(5), "out.jpg"},
+    {"JpegExif7", TURNED_JPEG(7), "out.jpg"},
+    {"JpegExif8", TURNED_JPEG(8), "out.jpg"},
+};
+
+// The levels as libvips gives them: loaded, turned, 16-bit levels by their high byte.
+bool DecodeWithVips(const std::string& path, DecodedPixels& pixels) {
+    VipsImage* loaded =
+        vips_image_new_from_file(path.c_str(), "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    if (loaded == nullptr) return false;
+    pixels.Cmyk = loaded->Type == VIPS_INTERPRETATION_CMYK;
+    VipsImage* turned = nullptr;
+    VipsImage* shifted = nullptr;
+    VipsImage* levels = nullptr;
+    bool done = vips_autorot(loaded, &turned, nullptr) == 0;
+    if (done && turned->BandFmt == VIPS_FORMAT_USHORT) {
+        done = vips_rshift_const1(turned, &shifted, 8, nullptr) == 0;
+    }
+    if (done) done = vips_cast_uchar(shifted != nullptr ? shifted : turned, &levels, nullptr) == 0;
+    if (done) {
+        size_t bytes = 0;
+        void* memory = vips_image_write_to_memory(levels, &bytes);
+        const uint8_t* data = static_cast<const uint8_t*>(memory);
+        pixels.Width = uint32_t(levels->Xsize);
+        pixels.Height = uint32_t(levels->Ysize);
+        pixels.Bands = levels->Bands;
+        pixels.Levels.assign(data, data + bytes);
+        g_free(memory);
+        done = memory != nullptr;
+    }
+    for (VipsImage* image : {loaded, turned, shifted, levels}) {
+        if (image != nullptr) g_object_unref(image);
+    }
+    return done;
+}
+
+bool IsJpeg(const std::string& name) { return name.substr(name.size() - 4) == ".jpg"; }
+
+void ExpectSameAsVips(const std::string& command, const std::string& out) {
+    const std::string dir = TempDir();
+    WriteSources(dir);
+    ProgramArguments line = {{"/bin/sh", "-c", command}, {}};
+    ASSERT_EQ(RunWithFiles(line, dir, "/dev/null", dir + "/writer.log", dir + "/writer.log"), 0)
+        << command;
+    const std::string path = dir + "/" + out;
+
+    DecodedPixels reference;
+    ASSERT_TRUE(DecodeWithVips(path, reference)) << vips_error_buffer();
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    DecodedPixels own;
+    const DecodeRequest request;
+    const ImportFailure failure =
+        IsJpeg(out) ? DecodeJpeg(descriptor, request, own) : DecodePng(descriptor, request, own);
+    close(descriptor);
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(own.Width, reference.Width);
+    EXPECT_EQ(own.Height, reference.Height);
+    EXPECT_EQ(own.Bands, reference.Bands);
+    EXPECT_EQ(own.Cmyk, reference.Cmyk);
+    EXPECT_TRUE(own.Levels == reference.Levels) << "the levels differ";
+}
+
+class ImportDecoders : public testing::Test {
+   protected:
+    static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("import_decoders_test"), 0); }
+};
+
+TEST_F(ImportDecoders, GiveLibvipsLevelsForTheWriterTable) {
+    int compared = 0;
+    for (const WriterCase& row : WriterCases) {
+        const std::string out = row.Out;
+        if (!IsJpeg(out) && out.substr(out.size() - 4) != ".png") continue;
+        SCOPED_TRACE(row.Name);
+        ExpectSameAsVips(row.Command, out);
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);  // the table's PNGs and JPEGs were all found
+}
+
+class ImportDecoderKinds : public testing::TestWithParam<ExtraCase> {
+   protected:
+    static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("import_decoders_test"), 0); }
+};
+
+TEST_P(ImportDecoderKinds, GiveLibvipsLevels) {
+    ExpectSameAsVips(GetParam().Command, GetParam().Out);
+}
+
+void PrintTo(const ExtraCase& row, std::ostream* out) { *out << row.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportDecoderKinds, testing::ValuesIn(ExtraCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

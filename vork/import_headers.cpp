@@ -1,0 +1,138 @@
+// What libvips would take from a PNM or a GIF file without their pixels, read here first:
+// the size the header claims, checked before anything is decoded, and whether the file can
+// hold the picture at all. libvips paints what a PNM file lacks black, and widens a GIF's
+// canvas to hold a frame that lies outside it; such files are damaged here, whatever their
+// size.
+#include <cstring>
+
+#include "vork/import_decoders.h"
+
+namespace {
+
+bool IsSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The header's fields, through white space and comments.
+struct PnmReader {
+    const uint8_t* Data;
+    size_t Size;
+    size_t At = 2;
+
+    void SkipSpace() {
+        while (At < Size && (IsSpace(Data[At]) || Data[At] == '#')) {
+            if (Data[At] == '#') {
+                while (At < Size && Data[At] != '\n' && Data[At] != '\r') ++At;
+            } else {
+                ++At;
+            }
+        }
+    }
+    // A number of at most 10 digits; false when there is none.
+    bool Number(uint64_t& value) {
+        SkipSpace();
+        value = 0;
+        size_t digits = 0;
+        while (At < Size && IsDigit(Data[At])) {
+            if (++digits > 10) return false;
+            value = value * 10 + (Data[At++] - '0');
+        }
+        return digits > 0;
+    }
+};
+
+// The samples of a plain file: P1's digits 0 and 1, which need no space between them, or the
+// numbers of P2 and P3; up to wanted.
+uint64_t PlainSamples(const PnmReader& reader, bool bitmap, uint64_t wanted) {
+    uint64_t count = 0;
+    bool inNumber = false;
+    for (size_t at = reader.At; at < reader.Size && count < wanted; ++at) {
+        const uint8_t c = reader.Data[at];
+        if (bitmap) {
+            count += c == '0' || c == '1';
+            continue;
+        }
+        const bool digit = IsDigit(c);
+        count += digit && !inNumber;
+        inNumber = digit;
+    }
+    return count;
+}
+
+uint16_t Little(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+
+// Past a GIF's sub-blocks; false when the file ends first.
+bool SkipSubBlocks(const FileBytes& file, size_t& at) {
+    while (at < file.Size) {
+        const uint8_t length = file.Data[at++];
+        if (length == 0) return true;
+        at += length;
+    }
+    return false;
+}
+
+// Every frame within the screen of width x height.
+bool FramesWithin(const FileBytes& file, uint32_t width, uint32_t height) {
+    constexpr size_t ScreenBytes = 13;
+    constexpr uint8_t TableFlag = 0x80;
+    size_t at = ScreenBytes;
+    if (file.Data[10] & TableFlag) at += size_t(3) << ((file.Data[10] & 7) + 1);
+    while (at < file.Size) {
+        const uint8_t block = file.Data[at++];
+        if (block == 0x3B) return true;  // the trailer
+        if (block == 0x21) {             // an extension: its label, then sub-blocks
+            ++at;
+            if (!SkipSubBlocks(file, at)) return false;
+            continue;
+        }
+        if (block != 0x2C || at + 9 > file.Size) return false;
+        const uint32_t left = Little(file.Data + at), top = Little(file.Data + at + 2);
+        if (left + uint32_t(Little(file.Data + at + 4)) > width ||
+            top + uint32_t(Little(file.Data + at + 6)) > height)
+            return false;
+        const uint8_t flags = file.Data[at + 8];
+        at += 9;
+        if (flags & TableFlag) at += size_t(3) << ((flags & 7) + 1);
+        ++at;  // the LZW code size
+        if (!SkipSubBlocks(file, at)) return false;
+    }
+    return true;  // a file without its trailer is left to the decoder
+}
+
+}  // namespace
+
+ImportFailure CheckPnm(int descriptor, const DecodeRequest& request) {
+    FileBytes file;
+    if (!ReadWholeFile(descriptor, file) || file.Size < 2) return DamagedPicture;
+    const uint8_t kind = file.Data[1] - '0';  // 1 to 6, as the format's table found it
+    const bool bitmap = kind == 1 || kind == 4;
+    PnmReader reader{file.Data, file.Size};
+    uint64_t width = 0, height = 0, most = 1;
+    if (!reader.Number(width) || !reader.Number(height) || (!bitmap && !reader.Number(most)) ||
+        most == 0 || most > 65535)
+        return DamagedPicture;
+    ImportFailure failure = CheckClaimedSize(request, width, height);
+    if (!failure.empty()) return failure;
+    const uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
+    if (kind <= 3) {
+        const uint64_t wanted = width * height * channels;
+        return PlainSamples(reader, bitmap, wanted) < wanted ? DamagedPicture : "";
+    }
+    // One white-space character, then the raster.
+    const uint64_t row = bitmap ? (width + 7) / 8 : width * channels * (most > 255 ? 2 : 1);
+    const uint64_t raster = file.Size > reader.At ? file.Size - reader.At - 1 : 0;
+    return raster < row * height ? DamagedPicture : "";
+}
+
+ImportFailure CheckGif(int descriptor, const DecodeRequest& request, uint32_t& width,
+                       uint32_t& height) {
+    FileBytes file;
+    constexpr size_t ScreenBytes = 13;
+    if (!ReadWholeFile(descriptor, file) || file.Size < ScreenBytes) return DamagedPicture;
+    width = Little(file.Data + 6);
+    height = Little(file.Data + 8);
+    ImportFailure failure = CheckClaimedSize(request, width, height);
+    if (!failure.empty()) return failure;
+    return FramesWithin(file, width, height) ? "" : DamagedPicture;
+}
