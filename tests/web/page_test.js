@@ -361,8 +361,10 @@ const ImportRefusals = [
   { Name: "NotAPicture", Picture: () => ({ Name: "notes.txt", Bytes: Buffer.from("no picture here\n") }) },
   { Name: "NotAPictureNamedPcx", Picture: () => ({ Name: "notes.pcx", Bytes: Buffer.from("no picture\n") }) },
   { Name: "EmptyPng", Picture: () => ({ Name: "empty.png", Bytes: Buffer.alloc(0) }) },
-  { Name: "ClaimsTooMuch", Picture: () => pictures.greyPng("huge.png", 100000, 100000, 0, 1) },
-  { Name: "TooManyPixels", Picture: () => pictures.greyPng("many.png", 60000, 300, 0, 1) },
+  { Name: "ClaimsTooMuch", Picture: () => pictures.greyPng("huge.png", 100000, 100000, 0, 1),
+    Prefix: true },
+  { Name: "TooManyPixels", Picture: () => pictures.greyPng("many.png", 60000, 300, 0, 1),
+    Prefix: true },
   // vork import's damaged-picture sentence from a WebP cut in half, which it refuses on every
   // run: a PNG or JPEG cut short it converts on some runs and refuses on others.
   { Name: "WebpCutShort", Picture: () => cutInHalf("cut.webp") },
