@@ -81,7 +81,8 @@ install(FILES ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/
   COMPONENT munk)
 munk_package_docs(munk munk)
 
-# munk-import: vork import, with libvips and the libraries under it.
+# munk-import: vork import, with libpng, libjpeg-turbo, and libvips (loaded as a module of its
+# own, only for the other formats and for --fit) with the libraries under it.
 list(APPEND CPACK_COMPONENTS_ALL import)
 set(CPACK_DEBIAN_IMPORT_PACKAGE_NAME munk-import)
 set(CPACK_DEBIAN_IMPORT_PACKAGE_DEPENDS "munk (= ${MUNK_DEBIAN_VERSION})")
@@ -89,7 +90,9 @@ set(CPACK_DEBIAN_IMPORT_DESCRIPTION "vork import: photos and other pictures into
 vork import turns PNG, JPEG, GIF, BMP, WebP, TIFF, PNM and PCX pictures into
 VORK picture files in one step, in the best 255 colours that a VESA screen
 shows, plain or password-protected, one picture or a folder of them on all
-cores. It decodes with libvips; the package munk holds vork itself and munk.")
+cores. It decodes PNG and JPEG with libpng and libjpeg-turbo, and the other
+formats with libvips, which it loads only for them and for --fit; the package
+munk holds vork itself and munk.")
 munk_package_docs(import munk-import)
 
 # munk-desktop: the desktop files of desktop/, so that munk itself needs nothing of gdk-pixbuf
