@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using ScanWord = uintptr_t;
+using ScanWord = unsigned long;
 static_assert(sizeof(ScanWord) == sizeof(unsigned long), "the word __builtin_ctzl takes");
 constexpr uint8_t ScanBlockWords = 2;
 using ScanBlock = ScanWord __attribute__((vector_size(ScanBlockWords * sizeof(ScanWord))));

@@ -21,7 +21,7 @@ static_assert(PcxPaletteTrailerBytes == 1 + PaletteBytes, "the marker, then the 
 constexpr uint8_t DacLevelShift = 2;  // 8-bit file levels to the DAC's 6-bit levels
 
 // Code bytes are sorted a block at a time, one bit per byte in a machine word.
-using CodeMask = uintptr_t;
+using CodeMask = unsigned long;
 static_assert(sizeof(CodeMask) == sizeof(unsigned long), "the word __builtin_ctzl takes");
 constexpr uint8_t MaskBytes = sizeof(CodeMask);
 constexpr uint8_t BlockBytes = MaskBytes * ByteBits;
