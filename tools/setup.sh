@@ -18,6 +18,9 @@ util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm 
 clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
 lintian debootstrap strace chromium"
+# g++-mingw-w64-x86-64 cross-builds munk.exe for Windows, and wine runs it in its tests;
+# libz-mingw-w64-dev is zlib for Windows programs.
+packages="$packages g++-mingw-w64-x86-64 wine libz-mingw-w64-dev"
 # The page's tests run in Debian's chromium, driven from Node.js with packages that npm
 # installs; a machine may have Node.js and npm from elsewhere already.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"

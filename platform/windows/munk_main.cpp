@@ -10,8 +10,9 @@ constexpr PreviewWords MunkWords = {"munk", "Enter: convert · Ctrl-C: cancel",
 
 }  // namespace
 
-int main() {
-    WinStart();
+// wmain: the arguments in UTF-16, as the command line holds them (-municode).
+int wmain(int argc, wchar_t** argv) {
+    WinStart(argc, argv);
     SetPreviewWords(MunkWords);
     RunMunk();
 }

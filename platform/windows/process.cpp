@@ -1,7 +1,6 @@
-// The process on Windows: the arguments from the UTF-16 command line as UTF-8, the console's
+// The process on Windows: the arguments, which the C runtime splits as every Windows
+// program's, from UTF-16 to UTF-8, the console's
 // break handler, and the process end, which hands the console and the preview window back.
-#include <shellapi.h>
-
 #include <vector>
 
 #include "platform/platform.h"
@@ -40,15 +39,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void WinStart() {
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; wide != nullptr && i < count; ++i) {
+void WinStart(int argc, wchar_t** argv) {
+    for (int i = 0; i < argc; ++i) {
         size_t length = 0;
-        while (wide[i][length] != L'\0') ++length;
-        Arguments.push_back(WinUtf8(wide[i], length));
+        while (argv[i][length] != L'\0') ++length;
+        Arguments.push_back(WinUtf8(argv[i], length));
     }
-    if (wide != nullptr) LocalFree(wide);
     BreakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &MainThread, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);

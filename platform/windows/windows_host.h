@@ -24,7 +24,7 @@
 constexpr uint16_t DosWriteFault = 29;
 constexpr uint16_t DosReadFault = 30;
 
-void WinStart();
+void WinStart(int argc, wchar_t** argv);
 bool WinBreakNoted();
 void WinNoteBreak();
 HANDLE WinBreakEvent();
