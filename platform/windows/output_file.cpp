@@ -20,6 +20,8 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr uint64_t HashStart = 14695981039346656037ull;  // 64-bit FNV-1a
 constexpr uint64_t HashFactor = 1099511628211ull;
 constexpr DWORD NoAttributes = INVALID_FILE_ATTRIBUTES;
+constexpr wchar_t LongPrefix[] = L"\\\\?\\";
+constexpr wchar_t LongUncPrefix[] = L"\\\\?\\UNC\\";
 
 enum class Kind : LONG { None, Pending, Direct };
 
@@ -75,7 +77,14 @@ bool FullName(const std::wstring& name, std::wstring& full) {
 // Names differ in case only on a file system that does not tell them apart, so the mutex is
 // named by the upper-case full name; a hash keeps the name within what a mutex takes.
 bool TakeOutputMutex(const std::wstring& target) {
+    // An existing file's final name has the long-name prefix that a new file's full name
+    // lacks: "\\?\C:\..." or "\\?\UNC\server\...".
     std::wstring key = target;
+    if (key.rfind(LongUncPrefix, 0) == 0) {
+        key = L"\\\\" + key.substr(wcslen(LongUncPrefix));
+    } else if (key.rfind(LongPrefix, 0) == 0) {
+        key = key.substr(wcslen(LongPrefix));
+    }
     CharUpperBuffW(key.data(), DWORD(key.size()));
     uint64_t hash = HashStart;
     for (wchar_t c : key) {

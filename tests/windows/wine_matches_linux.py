@@ -140,6 +140,46 @@ def interrupted_runs(munk, munk_exe, wine, linux_dir, wine_dir):
     return problems, [o for _, _, _, _, o in runs]
 
 
+def second_runs(munk, munk_exe, wine, linux_dir, wine_dir):
+    """A second run onto the output of a first one that waits for Enter is refused, with and
+    without an older file of that name; the older file stays, and the first run still ends
+    with "^C" at Ctrl-C."""
+    problems, outputs = [], []
+    for name, old in (("a second run onto a new output", None),
+                      ("a second run onto an older output", OLD_VORK)):
+        output = "BUSYNEW.VRK" if old is None else "BUSYOLD.VRK"
+        outputs += [output, output + ".TXT", output + ".2.TXT", output + ".IN"]
+        seen = {}
+        for side, directory, command in (
+                ("Linux", linux_dir, [munk]),
+                ("Windows", wine_dir, [wine, munk_exe])):
+            if old is not None:
+                with open(os.path.join(directory, output), "wb") as f:
+                    f.write(old)
+            with open(os.path.join(directory, output + ".IN"), "wb") as f:
+                f.write(b"\r\n")
+            first = TerminalRun(command + ["c", "S320.PCX", output], directory, output + ".TXT",
+                                wine_environment())
+            if not first.wait_for(b"no preview", WAIT_SECONDS):
+                problems.append("%s, %s: the first run never waited" % (name, side))
+            arguments = ["c", "S333.PCX", output]
+            if side == "Linux":
+                code = run_linux(munk, directory, arguments, output + ".IN", output + ".2.TXT")
+            else:
+                code = run_wine(wine, munk_exe, directory, arguments, output + ".IN",
+                                output + ".2.TXT")
+            first.interrupt()
+            first_code = first.finish(WAIT_SECONDS)
+            text = (read_or_none(os.path.join(directory, output + ".2.TXT")) or b"")
+            seen[side] = (code, text.replace(b"\r\n", b"\n"), first_code,
+                          read_or_none(os.path.join(directory, output)))
+        if seen["Windows"] != seen["Linux"] or b"Cannot create" not in seen["Linux"][1] or \
+                seen["Linux"][2] != 255 or seen["Linux"][3] != old:
+            problems.append("%s: Windows %r, Linux %r" % (name, seen["Windows"], seen["Linux"]))
+        print("%s %s" % ("FAIL" if problems else "ok  ", name))
+    return problems, outputs
+
+
 def main():
     munk, munk_exe, wine, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
@@ -179,17 +219,23 @@ def main():
         print("    " + problem)
     failed += 1 if problems else 0
 
+    busy_problems, busy_files = second_runs(munk, munk_exe, wine, linux_dir, wine_dir)
+    for problem in busy_problems:
+        print("    " + problem)
+    failed += 1 if busy_problems else 0
+
     # Nothing but what the runs wrote: no pending output is left.
     known = set(files) | set(READ_ONLY)
     for case in rows:
         known |= {case.output, case.input, case.transcript}
     for output in outputs:
         known |= {output, output + ".TXT"}
+    known |= set(busy_files)
     stray = sorted(name for name in os.listdir(wine_dir) if name not in known)
     if stray:
         failed += 1
         print("FAIL files left in the Windows folder: %s" % " ".join(stray))
-    print("%d passed, %d failed" % (len(rows) + len(outputs) - failed, failed))
+    print("%d passed, %d failed" % (len(rows) + len(outputs) + 2 - failed, failed))
     return 1 if failed else 0
 
 
