@@ -1,6 +1,6 @@
 // Where Windows meets the emulated card that it shares with the host build and the page: the
 // card's 16 MiB, its halt, the canvas it shows, and its mode changes, which open or close the
-// preview window.
+// preview window, and why nothing is shown.
 #include <cstring>
 
 #include "platform/host/card.h"
@@ -57,3 +57,5 @@ void SysShowCanvas(uint16_t width, uint16_t height) {
 }
 
 void DisplayModeChanged() { PreviewModeChanged(Card.Mode != CardTextMode); }
+
+const char* DisplayWhyNothingShown() { return PreviewWhyNothingShown(); }

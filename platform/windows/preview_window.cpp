@@ -37,7 +37,9 @@ struct PreviewState {
     PreviewWords Words = {"", "", "", ""};
     std::string CanvasName;
     bool Graphics = false;
-    bool Tried = false;  // the window is opened, or found impossible, at the first wait
+    bool Tried = false;            // the window is opened, or found impossible, at the first wait
+    const char* WhyNot = nullptr;  // why there is no window, once tried
+    bool Drawn = false;            // the window shows the complete canvas
     bool Hinted = false;
     HWND Window = nullptr;
     bool Woken = false;
@@ -68,7 +70,7 @@ std::string Caption() {
 
 // The hint goes to the console itself, which a redirected standard output does not take away.
 void Hint(const char* why) {
-    if (Preview.Hinted) return;
+    if (Preview.Hinted || Preview.Words.HintBefore == nullptr) return;
     Preview.Hinted = true;
     std::string line = std::string(Preview.Words.Program) + ": no preview (" + why + "); " +
                        Preview.Words.HintBefore + Preview.CanvasName + Preview.Words.HintAfter +
@@ -271,17 +273,43 @@ void PreviewModeChanged(bool graphics) {
     ClosePreviewWindow();
     Preview.Graphics = graphics;
     Preview.Tried = false;
+    Preview.Drawn = false;
+    Preview.WhyNot = nullptr;
+}
+
+namespace {
+
+// Opens the window once in a graphics mode; the reason when there is none.
+const char* TryWindow(HANDLE input) {
+    if (!Preview.Tried) {
+        Preview.Tried = true;
+        // Keys are what end the wait; with input from elsewhere nobody is there to see it.
+        Preview.WhyNot = NoConsoleInput;
+        if (WinIsConsole(input) && OpenWindow(Preview.WhyNot)) Preview.WhyNot = nullptr;
+    }
+    return Preview.WhyNot;
+}
+
+}  // namespace
+
+const char* PreviewWhyNothingShown() {
+    if (!Preview.Graphics) return nullptr;
+    return TryWindow(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 PreviewWake PreviewWaitForInput(HANDLE input) {
     if (!Preview.Graphics) return PreviewWake::InputReady;
     if (!Preview.Tried) {
-        Preview.Tried = true;
-        // Keys are what end the wait; with input from elsewhere nobody is there to see it.
-        const char* whyNot = NoConsoleInput;
-        if (WinIsConsole(input) && !OpenWindow(whyNot)) Hint(whyNot);
+        const char* whyNot = TryWindow(input);
+        if (whyNot != nullptr && WinIsConsole(input)) Hint(whyNot);
     }
     if (Preview.Window == nullptr) return PreviewWake::InputReady;
+    // The canvas is complete when the first wait begins: the window shows it as it is then.
+    if (!Preview.Drawn) {
+        Preview.Drawn = true;
+        TakeCanvas();
+        InvalidateRect(Preview.Window, nullptr, FALSE);
+    }
     for (;;) {
         if (TakeMessages()) {
             Preview.Woken = false;
