@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs vork.exe under Wine and Linux vork on the same VORK files (plain, protected, cut
-short, no VORK file at all, missing) with the same command lines: info, and export to PPM,
+short, no VORK file at all, missing, a name beyond ASCII) with the same command lines: info, and export to PPM,
 PCX and PNG, to files and to standard output, with and without the password. Standard output
 and standard error (CR LF taken as LF), exit codes and the files written must be the same;
 PPM and PCX byte for byte, PNG pixel for pixel (zlib and libpng compress alike but not to the
@@ -47,6 +47,10 @@ CASES = [
     ("export PCX to standard output", ["export", "--format", "pcx", "S.VRK", "-", "-p"],
      PASSWORD, None, False),
     ("export, unknown format", ["export", "P.VRK", "P.gif"], b"", "P.gif", False),
+    ("info, non-ASCII name", ["info", "bildä€.vrk"], b"", None, False),
+    ("info, non-ASCII name missing", ["info", "fehltä€.vrk"], b"", None, False),
+    ("export, non-ASCII names", ["export", "bildä€.vrk", "ausgabeä€.ppm"], b"", "ausgabeä€.ppm",
+     False),
     ("version", ["--version"], b"", None, False),
     ("import", ["import", "x.png", "x.vrk"], b"", None, False),
 ]
@@ -66,6 +70,8 @@ def make_pictures(munk, directory):
                        stdout=subprocess.DEVNULL, check=True, timeout=RUN_TIMEOUT)
     with open(os.path.join(directory, "P.VRK"), "rb") as f:
         plain = f.read()
+    with open(os.path.join(directory, "bildä€.vrk"), "wb") as f:
+        f.write(plain)
     with open(os.path.join(directory, "CUT.VRK"), "wb") as f:
         f.write(plain[:len(plain) // 2])
     with open(os.path.join(directory, "NOT.VRK"), "wb") as f:
