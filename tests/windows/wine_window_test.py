@@ -4,9 +4,10 @@ picture in its own window while it waits. The window's title is read back, and a
 of it must show the picture scaled by a whole factor, every pixel in its palette colour.
 Enter typed into the window converts, with the Linux build's VORK file, transcript and exit
 code; Escape, and Alt+F4 (which closes the window), each end a second run with "^C" and 255
-and leave the older file of its output's name as it was.
+and leave the older file of its output's name as it was. vork.exe show then shows the VORK
+file written in a window of its own, with the same pixels, until Enter.
 
-usage: wine_window_test.py MUNK MUNK.EXE WINE WORK_DIRECTORY
+usage: wine_window_test.py MUNK MUNK.EXE VORK.EXE WINE WORK_DIRECTORY
 """
 
 import os
@@ -34,10 +35,10 @@ def expected_colours(rows, palette):
              for x in range(WIDTH)] for y in range(HEIGHT)]
 
 
-def find_window(env, run):
+def find_window(env, run, program):
     deadline = time.monotonic() + WAIT_SECONDS
     while time.monotonic() < deadline and run.process.poll() is None:
-        found = subprocess.run(["xdotool", "search", "--name", "^munk: "], env=env,
+        found = subprocess.run(["xdotool", "search", "--name", "^%s: " % program], env=env,
                                capture_output=True, text=True)
         if found.returncode == 0 and found.stdout.split():
             return found.stdout.split()[0]
@@ -60,18 +61,20 @@ def screen_difference(window, env, expected):
     return "%d of %d pixels differ (scaled by %d)" % (bad, width * height, factor) if bad else None
 
 
-def show_and_press(munk_exe, wine, directory, env, picture_name, output, key, expected):
-    """One run of munk.exe in a window: the problems seen and its exit code."""
+def show_and_press(command, directory, env, picture_name, output, key, expected,
+                   keys=KEYS):
+    """One run in a window, of munk.exe or of vork.exe show: the problems seen and its exit
+    code."""
     problems = []
-    run = TerminalRun([wine, munk_exe, "c", picture_name, output], directory, output + ".TXT",
-                      env)
-    window = find_window(env, run)
+    program = os.path.basename(command[1])[:4]  # munk or vork
+    run = TerminalRun(command, directory, output + ".TXT", env)
+    window = find_window(env, run, program)
     if window is None:
         run.finish(5)
         return ["no window appeared for %s; on the console: %r" % (picture_name, run.screen)], None
     title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
                            text=True).stdout.strip()
-    wanted = "munk: %s %d×%d · %s" % (picture_name, WIDTH, HEIGHT, KEYS)
+    wanted = "%s: %s %d×%d · %s" % (program, picture_name, WIDTH, HEIGHT, keys)
     if title != wanted:
         problems.append("the window is named %r, expected %r" % (title, wanted))
     deadline, difference = time.monotonic() + WAIT_SECONDS, "no screenshot"
@@ -94,7 +97,7 @@ def show_and_press(munk_exe, wine, directory, env, picture_name, output, key, ex
 
 
 def main():
-    munk, munk_exe, wine, work = sys.argv[1:5]
+    munk, munk_exe, vork_exe, wine, work = sys.argv[1:6]
     shutil.rmtree(work, ignore_errors=True)
     wine_dir, linux_dir = os.path.join(work, "windows"), os.path.join(work, "linux")
     os.makedirs(wine_dir)
@@ -125,7 +128,8 @@ def main():
     try:
         env = wine_environment(display)
         for name, output, key, exit_code, transcript, vork in runs:
-            seen, code = show_and_press(munk_exe, wine, wine_dir, env, name, output, key, expected)
+            seen, code = show_and_press([wine, munk_exe, "c", name, output], wine_dir, env, name,
+                                        output, key, expected)
             problems += seen
             if code is not None and code != exit_code:
                 problems.append("after %s: exit code %s, expected %d" % (key, code, exit_code))
@@ -134,10 +138,17 @@ def main():
                 problems.append("after %s: transcript %r, expected %r" % (key, text, transcript))
             if read_or_none(os.path.join(wine_dir, output)) != vork:
                 problems.append("after %s: %s is not the expected file" % (key, output))
+        # vork.exe show: the file munk.exe wrote, in a window of the same kind.
+        seen, code = show_and_press([wine, vork_exe, "show", "OUT.VRK"], wine_dir, env,
+                                    "OUT.VRK", "SHOW", "Return", expected,
+                                    "Enter or Escape: close")
+        problems += ["vork.exe show: " + p for p in seen]
+        if code != 0:
+            problems.append("vork.exe show: exit code %s after Return, expected 0" % code)
     finally:
         xvfb.terminate()
         xvfb.wait()
-    known = set(names) | {o for _, o, _, _, _, _ in runs} | \
+    known = set(names) | {"SHOW.TXT", "SHOW.png"} | {o for _, o, _, _, _, _ in runs} | \
         {o + ".TXT" for _, o, _, _, _, _ in runs} | {o + ".png" for _, o, _, _, _, _ in runs}
     stray = sorted(n for n in os.listdir(wine_dir) if n not in known)
     if stray:
