@@ -31,6 +31,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             CancelSynchronousIo(MainThread);
             Sleep(CancelPauseMilliseconds);
         }
+        // The run ends at the next console read or write, and this thread waits for it: a
+        // process that ends while a handler's thread is on its way back through the system
+        // can lose its exit code (Wine then kills it with SIGKILL).
+        Sleep(INFINITE);
         return TRUE;
     }
     WinAbandonInHandler();
