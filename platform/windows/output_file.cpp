@@ -20,6 +20,8 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr uint64_t HashStart = 14695981039346656037ull;  // 64-bit FNV-1a
 constexpr uint64_t HashFactor = 1099511628211ull;
 constexpr DWORD NoAttributes = INVALID_FILE_ATTRIBUTES;
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr wchar_t LongPrefix[] = L"\\\\?\\";
 constexpr wchar_t LongUncPrefix[] = L"\\\\?\\UNC\\";
 
@@ -29,7 +31,8 @@ struct PendingOutput {
     volatile Kind Of = Kind::None;
     volatile LONG Committed = 0;
     bool Open = false;
-    bool Existed = false;  // an old file of the output's name is replaced at the commit
+    bool Existed = false;     // an old file of the output's name is replaced at the commit
+    DWORD OldAttributes = 0;  // its attributes that the new file keeps
     FileHandle Handle = 0;
     std::wstring Path;    // the pending file
     std::wstring Target;  // the name it takes: the output, its symbolic links followed
@@ -145,6 +148,10 @@ uint16_t SysCreatePending(const char* name, FileHandle& handle) {
     } else {
         bool refused = IsStandardOutput(old);
         bool named = !refused && FinalName(old, target);
+        BY_HANDLE_FILE_INFORMATION information;
+        if (GetFileInformationByHandle(old, &information)) {
+            Output.OldAttributes = information.dwFileAttributes & KeptAttributes;
+        }
         CloseHandle(old);
         if (refused) return DosAccessDenied;
         if (!named) return DosPathNotFound;
@@ -183,6 +190,14 @@ uint16_t SysCommitPending() {
     }
     if (!done) return WinDosError(GetLastError(), DosAccessDenied);
     InterlockedExchange(&Output.Committed, 1);
+    // ReplaceFileW keeps them where the system does it; Wine's does not.
+    if (Output.OldAttributes == 0) return 0;
+    DWORD attributes = GetFileAttributesW(Output.Target.c_str());
+    if (attributes == NoAttributes ||
+        !SetFileAttributesW(Output.Target.c_str(),
+                            (attributes & ~KeptAttributes) | Output.OldAttributes)) {
+        return WinDosError(GetLastError(), DosAccessDenied);
+    }
     return 0;
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs munk.exe under Wine on the pictures and command lines of the MUNK.COM comparison, and
 more: names with letters beyond ASCII, every refusal again onto an older output of the same
-name, and Ctrl-C at the password and at the wait for Enter, typed on a console. Every VORK
+name, Ctrl-C at the password and at the wait for Enter, typed on a console, a second run onto
+the output of a first that waits, the null device as the output, and a hidden older output
+(which stays hidden). Every VORK
 file, transcript and exit code must be the Linux build's, byte for byte, with the Windows
 transcripts' CR LF line ends taken as LF; an older output must stay as it was after every run
 that does not convert, and no pending file may be left.
@@ -11,10 +13,11 @@ usage: wine_matches_linux.py MUNK MUNK.EXE WINE WORK_DIRECTORY
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 
-from wine_run import TerminalRun, run_wine, wine_environment
+from wine_run import RUN_TIMEOUT, TerminalRun, run_wine, wine_environment
 from compare_with_linux import OLD_VORK, PASSWORD_INPUT, READ_ONLY, Case, cases, pictures, prepare
 from dosbox_run import read_or_none, run_linux
 
@@ -180,6 +183,49 @@ def second_runs(munk, munk_exe, wine, linux_dir, wine_dir):
     return problems, outputs
 
 
+def attributes_of(wine, directory, name):
+    """The attribute letters that cmd's attrib shows for a file."""
+    shown = subprocess.run([wine, "cmd", "/c", "attrib", name], cwd=directory,
+                           capture_output=True, env=wine_environment(), timeout=RUN_TIMEOUT)
+    return shown.stdout.split(b":")[0][:-1].replace(b" ", b"").decode("ascii", "replace")
+
+
+def device_and_attributes(munk, munk_exe, wine, linux_dir, wine_dir):
+    """The null device as the output (NUL on Windows, /dev/null on Linux) is written directly,
+    with the same transcript; a hidden older output is replaced by the conversion and stays
+    hidden."""
+    problems, files = [], ["NULL.IN", "NULL.TXT", "HIDDEN.VRK", "HIDDEN.TXT"]
+    for directory in (linux_dir, wine_dir):
+        with open(os.path.join(directory, "NULL.IN"), "wb") as f:
+            f.write(b"\r\n")
+        with open(os.path.join(directory, "HIDDEN.VRK"), "wb") as f:
+            f.write(OLD_VORK)
+    linux = run_linux(munk, linux_dir, ["c", "S320.PCX", "/dev/null"], "NULL.IN", "NULL.TXT")
+    windows = run_wine(wine, munk_exe, wine_dir, ["c", "S320.PCX", "NUL"], "NULL.IN",
+                       "NULL.TXT")
+    texts = [read_or_none(os.path.join(d, "NULL.TXT")) or b"" for d in (linux_dir, wine_dir)]
+    if (linux, texts[0]) != (windows, texts[1].replace(b"\r\n", b"\n")) or \
+            b"Length of VORK-File 0" not in texts[0]:
+        problems.append("the null device: Windows %s %r, Linux %s %r"
+                        % (windows, texts[1], linux, texts[0]))
+    subprocess.run([wine, "cmd", "/c", "attrib", "+h", "HIDDEN.VRK"], cwd=wine_dir,
+                   capture_output=True, env=wine_environment(), timeout=RUN_TIMEOUT)
+    before = attributes_of(wine, wine_dir, "HIDDEN.VRK")
+    linux = run_linux(munk, linux_dir, ["c", "S320.PCX", "HIDDEN.VRK"], "NULL.IN", "HIDDEN.TXT")
+    windows = run_wine(wine, munk_exe, wine_dir, ["c", "S320.PCX", "HIDDEN.VRK"], "NULL.IN",
+                       "HIDDEN.TXT")
+    after = attributes_of(wine, wine_dir, "HIDDEN.VRK")
+    vorks = [read_or_none(os.path.join(d, "HIDDEN.VRK")) for d in (linux_dir, wine_dir)]
+    if "H" not in before or "H" not in after or windows != linux or vorks[0] != vorks[1] or \
+            vorks[0] == OLD_VORK:
+        problems.append("a hidden older output: attributes %r before, %r after, exit %s "
+                        "(Linux %s), %s" % (before, after, windows, linux,
+                                            "same file" if vorks[0] == vorks[1] else "files differ"))
+    print("%s the null device as the output, and a hidden older output"
+          % ("FAIL" if problems else "ok  "))
+    return problems, files
+
+
 def main():
     munk, munk_exe, wine, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
@@ -224,18 +270,24 @@ def main():
         print("    " + problem)
     failed += 1 if busy_problems else 0
 
+    device_problems, device_files = device_and_attributes(munk, munk_exe, wine, linux_dir,
+                                                         wine_dir)
+    for problem in device_problems:
+        print("    " + problem)
+    failed += 1 if device_problems else 0
+
     # Nothing but what the runs wrote: no pending output is left.
     known = set(files) | set(READ_ONLY)
     for case in rows:
         known |= {case.output, case.input, case.transcript}
     for output in outputs:
         known |= {output, output + ".TXT"}
-    known |= set(busy_files)
+    known |= set(busy_files) | set(device_files)
     stray = sorted(name for name in os.listdir(wine_dir) if name not in known)
     if stray:
         failed += 1
         print("FAIL files left in the Windows folder: %s" % " ".join(stray))
-    print("%d passed, %d failed" % (len(rows) + len(outputs) + 2 - failed, failed))
+    print("%d passed, %d failed" % (len(rows) + len(outputs) + 3 - failed, failed))
     return 1 if failed else 0
 
 
