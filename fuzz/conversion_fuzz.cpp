@@ -286,7 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzFinding("vector path %u ends with %d and its own output, path %u with %d", path,
                         pathExit, widest, exitCode);
         }
-        CheckCard(model);
+        // A create refused by a user's file under the pending name shows nothing on any path.
+        if (leftover == Leftover::UsersFile && model.Result != Outcome::EndsBeforeOutput) {
+            CheckCard(ConversionModel{Outcome::EndsBeforeOutput, {}, 0, 0, 0, false, {}, 0});
+        } else {
+            CheckCard(model);
+        }
     }
     return 0;
 }
