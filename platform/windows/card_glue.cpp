@@ -1,9 +1,9 @@
 // Where Windows meets the emulated card that it shares with the host build and the page: the
-// card's 16 MiB, its halt, the canvas it shows, and its mode changes, which open or close the
-// preview window, and why nothing is shown.
+// card's 16 MiB, its halt, the canvas it shows, and its mode changes (card.h's
+// CardModeChanged), which open or close the preview window, and why nothing is shown.
 #include <cstring>
 
-#include "platform/host/card.h"
+#include "platform/card/card.h"
 #include "platform/host/display.h"
 #include "platform/platform.h"
 #include "platform/windows/preview_window.h"
@@ -56,6 +56,10 @@ void SysShowCanvas(uint16_t width, uint16_t height) {
     Card.CanvasHeight = height;
 }
 
-void DisplayModeChanged() { PreviewModeChanged(Card.Mode != CardTextMode); }
+void CardModeChanged() { PreviewModeChanged(Card.Mode != CardTextMode); }
 
 const char* DisplayWhyNothingShown() { return PreviewWhyNothingShown(); }
+
+// The window takes its keys through the console, so it needs one as before: without it
+// nothing is shown, and the reason stays that standard input is not a console.
+void DisplayWithoutTerminal() {}

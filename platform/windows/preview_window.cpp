@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/host/card.h"
-#include "platform/host/display_kinds.h"
+#include "platform/card/card.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_host.h"
 

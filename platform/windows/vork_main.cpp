@@ -43,8 +43,8 @@ int wmain(int argc, wchar_t** wide) {
     Options options;
     if (!ParseCommandLine(count, argv.data(), options)) return ExitUsage;
     if (options.Help) {
-        WriteHelp();
-        std::fputs(WindowsHelp, stdout);
+        WriteHelp(options);
+        if (options.HelpText == nullptr) std::fputs(WindowsHelp, stdout);
         return ExitDone;
     }
     if (options.Version) {

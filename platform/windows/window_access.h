@@ -2,4 +2,4 @@
 // build: the window is a pointer into the card's memory.
 #pragma once
 
-#include "platform/host/window_access.h"
+#include "platform/card/window_access.h"
