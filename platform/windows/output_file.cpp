@@ -1,45 +1,114 @@
-// The output file on Windows. It is written under a pending name beside the file it replaces
-// (the output's name with ".munk-new" appended, in the folder of the file a symbolic link
-// leads to) and takes the output's name at the commit: ReplaceFileW over an existing file,
-// which keeps the old file's attributes and security, MoveFileExW where there was none. Every
-// earlier end removes it. A device (NUL, CON, a serial port) is written directly, and so is
-// an existing file whose folder takes no new file.
+// The output files on Windows, by the one rule of platform/host/output.h for munk.exe's output
+// (SysCreatePending and its companions, at the end) and vork.exe's exports alike.
 //
-// A run holds a named mutex for the output, from its create until the process ends: a second
-// run onto the same output finds it taken and is refused, before and after the first one's
-// commit alike. The mutex goes with the process, so there is never a stale lock to remove.
+// An output is written under a pending name beside the file it replaces (the output's name
+// with ".munk-new" appended, in the folder of the file a symbolic link leads to) and takes the
+// output's name at the commit: ReplaceFileW over an existing file, which keeps the old file's
+// security, MoveFileExW where there was none; the old file's hidden and system attributes are
+// kept. Every earlier end removes it. The pending name is created new; a file already there
+// is taken over only when it is a killed run's own leftover (a plain file with one name, no
+// link, empty or beginning with the program's signature), and anything else there is refused
+// and left as it is. A device (NUL, CON, a serial port) is written directly, and so is an
+// existing file whose folder takes no new file. A pipe, a folder, a read-only file and the
+// run's own standard output are refused.
+//
+// A run holds a named mutex for each output, from its create until the output is released
+// (munk.exe: until the process ends): a second run onto the same output finds it taken and is
+// refused, before and after the first one's commit alike. The mutex goes with the process, so
+// there is never a stale lock to remove.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 
+#include "platform/host/output.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_host.h"
 
 namespace {
 
 constexpr wchar_t PendingSuffix[] = L".munk-new";
+constexpr size_t PendingSuffixLength = sizeof PendingSuffix / sizeof PendingSuffix[0] - 1;
+// What NTFS, FAT's long names and the other Windows file systems take in one name, in UTF-16
+// units.
+constexpr size_t LongestName = 255;
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr uint64_t HashStart = 14695981039346656037ull;  // 64-bit FNV-1a
 constexpr uint64_t HashFactor = 1099511628211ull;
 constexpr DWORD NoAttributes = INVALID_FILE_ATTRIBUTES;
 constexpr DWORD KeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD NotALeftover =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
 constexpr wchar_t LongPrefix[] = L"\\\\?\\";
 constexpr wchar_t LongUncPrefix[] = L"\\\\?\\UNC\\";
+constexpr size_t MostSignatureBytes = 16;
+// Ctrl-C or Ctrl-Break during a program's outputs: the code a shell gives an interrupted
+// program, 128 + SIGINT.
+constexpr UINT InterruptedExit = 130;
 
-enum class Kind : LONG { None, Pending, Direct };
+enum class Kind : LONG { Free, Pending, Direct };
+// Who closes the output's handle: munk's file services (a FileHandle) or the C runtime (a
+// descriptor of its own over the Windows handle).
+enum class Holder : uint8_t { Munk, Runtime };
 
-struct PendingOutput {
-    volatile Kind Of = Kind::None;
+// Read by the console's handler thread: Path is set before the kind, and the kind cleared
+// before Path.
+struct OutputRecord {
+    volatile Kind Of = Kind::Free;
     volatile LONG Committed = 0;
     bool Open = false;
+    Holder By = Holder::Munk;
+    int Number = -1;          // the FileHandle or the descriptor, as By says
+    HANDLE Mutex = nullptr;   // held from the create until the release
     bool Existed = false;     // an old file of the output's name is replaced at the commit
     DWORD OldAttributes = 0;  // its attributes that the new file keeps
-    FileHandle Handle = 0;
-    std::wstring Path;    // the pending file
-    std::wstring Target;  // the name it takes: the output, its symbolic links followed
+    std::wstring Path;        // the pending file
+    std::wstring Target;      // the name it takes: the output, its symbolic links followed
 };
 
-PendingOutput Output;
-HANDLE OutputMutex = nullptr;
+OutputRecord Outputs[MostOutputs];
+const char* Refusal = "";
+int MunkSlot = -1;
+
+// The refusals that are no error of the C runtime's.
+constexpr const char* StandardOutputRefusal = "it is this program's standard output";
+constexpr const char* PipeRefusal = "it is a pipe, which would not keep the file";
+constexpr const char* DirectoryRefusal = "it is a directory";
+constexpr const char* PendingTakenRefusal = "a file of the name it is written under is in the way";
+constexpr const char* PendingTooLongRefusal = "the name it is written under would be too long";
+constexpr const char* LockedRefusal = "another run is writing it";
+constexpr const char* FullTableRefusal = "too many outputs at once";
+
+int ErrnoOf(uint16_t status) {
+    switch (status) {
+        case DosFileNotFound:
+        case DosPathNotFound:
+            return ENOENT;
+        case DosTooManyFiles:
+            return EMFILE;
+        case DosAccessDenied:
+            return EACCES;
+        default:
+            return EIO;
+    }
+}
+
+uint16_t Refuse(const char* why, uint16_t status = DosAccessDenied) {
+    Refusal = why;
+    return status;
+}
+
+// The DOS status of a Windows error, with the C runtime's words for it as the refusal and in
+// errno.
+uint16_t RefuseWithError(DWORD error, uint16_t fallback = DosAccessDenied) {
+    uint16_t status = WinDosError(error, fallback);
+    errno = ErrnoOf(status);
+    Refusal = strerror(errno);
+    return status;
+}
 
 bool SameFile(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
@@ -79,7 +148,8 @@ bool FullName(const std::wstring& name, std::wstring& full) {
 
 // Names differ in case only on a file system that does not tell them apart, so the mutex is
 // named by the upper-case full name; a hash keeps the name within what a mutex takes.
-bool TakeOutputMutex(const std::wstring& target) {
+// Returns false when another run holds it.
+bool TakeOutputMutex(OutputRecord& output, const std::wstring& target) {
     // An existing file's final name has the long-name prefix that a new file's full name
     // lacks: "\\?\C:\..." or "\\?\UNC\server\...".
     std::wstring key = target;
@@ -98,38 +168,67 @@ bool TakeOutputMutex(const std::wstring& target) {
              static_cast<unsigned long long>(hash));
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
     if (mutex == nullptr) return true;  // a system without named objects writes unlocked
+    // Taken: another run, or another output of this one, writes the same file.
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return false;
     }
-    OutputMutex = mutex;
+    output.Mutex = mutex;
     return true;
 }
 
-uint16_t KeepOutput(HANDLE file, Kind kind, FileHandle& handle) {
-    uint16_t status = WinKeepHandle(file, handle);
-    if (status != 0) return status;
-    Output.Handle = handle;
-    Output.Open = true;
-    Output.Of = kind;
+// The length of the last name of a full name, in UTF-16 units.
+size_t LastNameLength(const std::wstring& full) {
+    size_t separator = full.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? full.size() : full.size() - separator - 1;
+}
+
+// A file under the pending name is a killed run's leftover when it is a plain file with one
+// name, no link, empty or beginning with the signature: true once it is opened and emptied.
+bool TakeOverLeftover(const std::wstring& path, const char* signature, HANDLE& file) {
+    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    Refusal = PendingTakenRefusal;
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool plain =
+        GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+        (information.dwFileAttributes & NotALeftover) == 0 && information.nNumberOfLinks == 1;
+    if (plain && (information.nFileSizeLow != 0 || information.nFileSizeHigh != 0)) {
+        size_t signatureBytes = strlen(signature);
+        char start[MostSignatureBytes] = {};
+        DWORD got = 0;
+        plain = signatureBytes <= sizeof start &&
+                ReadFile(file, start, DWORD(signatureBytes), &got, nullptr) &&
+                got == signatureBytes && memcmp(start, signature, signatureBytes) == 0 &&
+                SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file);
+    }
+    if (!plain) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+    return plain;
+}
+
+uint16_t WrittenDirectly(OutputRecord& output) {
+    output.Of = Kind::Direct;
+    output.Open = true;
     return 0;
 }
 
-uint16_t OpenDirect(const std::wstring& name, FileHandle& handle) {
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, ShareAll, nullptr, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WinDosError(GetLastError(), DosAccessDenied);
-    return KeepOutput(file, Kind::Direct, handle);
+uint16_t OpenDirect(OutputRecord& output, const std::wstring& name, HANDLE& file) {
+    file = CreateFileW(name.c_str(), GENERIC_WRITE, ShareAll, nullptr, TRUNCATE_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return RefuseWithError(GetLastError());
+    return WrittenDirectly(output);
 }
 
-}  // namespace
-
-uint16_t SysCreatePending(const char* name, FileHandle& handle) {
-    if (OutputMutex != nullptr) CloseHandle(OutputMutex);
-    OutputMutex = nullptr;
-    Output = PendingOutput{};
+// The output's file, open for writing in file, with output filled in; a DOS status with
+// Refusal set when it is refused.
+uint16_t CreateOutput(OutputRecord& output, const char* name, const char* signature, HANDLE& file) {
+    file = INVALID_HANDLE_VALUE;
     std::wstring wide;
-    if (!WinWide(name, wide) || wide.empty()) return DosPathNotFound;
+    if (!WinWide(name, wide) || wide.empty()) return RefuseWithError(ERROR_PATH_NOT_FOUND);
 
     // What is there already: nothing, a device, or a file the user may write. A folder or a
     // read-only file is not replaced behind the user's back.
@@ -139,84 +238,229 @@ uint16_t SysCreatePending(const char* name, FileHandle& handle) {
     if (old == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
-            return error == ERROR_PATH_NOT_FOUND ? DosPathNotFound
-                                                 : WinDosError(error, DosAccessDenied);
+            DWORD attributes = GetFileAttributesW(wide.c_str());
+            if (attributes != NoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                return Refuse(DirectoryRefusal);
+            }
+            return RefuseWithError(error);
         }
-        if (!FullName(wide, target)) return DosPathNotFound;
+        if (!FullName(wide, target)) return RefuseWithError(ERROR_PATH_NOT_FOUND);
+    } else if (GetFileType(old) == FILE_TYPE_PIPE) {
+        CloseHandle(old);
+        return Refuse(PipeRefusal);
     } else if (GetFileType(old) != FILE_TYPE_DISK) {
-        return KeepOutput(old, Kind::Direct, handle);
+        file = old;
+        return WrittenDirectly(output);
     } else {
         bool refused = IsStandardOutput(old);
         bool named = !refused && FinalName(old, target);
         BY_HANDLE_FILE_INFORMATION information;
         if (GetFileInformationByHandle(old, &information)) {
-            Output.OldAttributes = information.dwFileAttributes & KeptAttributes;
+            output.OldAttributes = information.dwFileAttributes & KeptAttributes;
         }
         CloseHandle(old);
-        if (refused) return DosAccessDenied;
-        if (!named) return DosPathNotFound;
-        Output.Existed = true;
+        if (refused) return Refuse(StandardOutputRefusal);
+        if (!named) return RefuseWithError(ERROR_PATH_NOT_FOUND);
+        output.Existed = true;
     }
-    if (!TakeOutputMutex(target)) return DosAccessDenied;
+    // A name longer than a name may be is "path not found", as a create would say; one that
+    // fits but would not fit with the suffix is refused, since a shortened name could meet a
+    // file of the user's.
+    size_t nameLength = LastNameLength(target);
+    if (nameLength > LongestName) return RefuseWithError(ERROR_FILENAME_EXCED_RANGE);
+    if (nameLength + PendingSuffixLength > LongestName) return Refuse(PendingTooLongRefusal);
+    if (!TakeOutputMutex(output, target)) return Refuse(LockedRefusal);
 
     std::wstring path = target + PendingSuffix;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        // A folder or a read-only file under the pending name is not this run's to take.
-        if (GetFileAttributesW(path.c_str()) != NoAttributes) return DosAccessDenied;
-        if (Output.Existed && error == ERROR_ACCESS_DENIED) {
-            Output.Existed = false;
-            return OpenDirect(target, handle);
+        if (GetFileAttributesW(path.c_str()) != NoAttributes) {
+            // Something is under the pending name: a killed run's leftover is this run's to
+            // take; a folder, a link or a file of the user's is not.
+            if (!TakeOverLeftover(path, signature, file)) return DosAccessDenied;
+        } else if (output.Existed && error == ERROR_ACCESS_DENIED) {
+            // A folder that takes no new file: the existing file in it is written directly.
+            output.Existed = false;
+            return OpenDirect(output, target, file);
+        } else {
+            return RefuseWithError(error);
         }
-        return error == ERROR_PATH_NOT_FOUND ? DosPathNotFound
-                                             : WinDosError(error, DosAccessDenied);
     }
-    Output.Path = path;
-    Output.Target = target;
-    return KeepOutput(file, Kind::Pending, handle);
+    output.Path = path;
+    output.Target = target;
+    MemoryBarrier();
+    output.Of = Kind::Pending;
+    output.Open = true;
+    return 0;
 }
 
-uint16_t SysCommitPending() {
-    if (Output.Of != Kind::Pending || Output.Committed) return 0;
-    bool done = Output.Existed &&
-                ReplaceFileW(Output.Target.c_str(), Output.Path.c_str(), nullptr,
+void CloseHeld(OutputRecord& output) {
+    if (!output.Open) return;
+    output.Open = false;
+    if (output.By == Holder::Munk) {
+        SysCloseFile(FileHandle(output.Number));
+    } else {
+        _close(output.Number);
+    }
+}
+
+void ClearRecord(OutputRecord& output) {
+    output.Of = Kind::Free;
+    MemoryBarrier();
+    if (output.Mutex != nullptr) CloseHandle(output.Mutex);
+    output = OutputRecord{};
+}
+
+int FreeSlot() {
+    for (int slot = 0; slot < MostOutputs; ++slot) {
+        if (Outputs[slot].Of == Kind::Free && Outputs[slot].Mutex == nullptr) return slot;
+    }
+    return -1;
+}
+
+bool Valid(int slot) { return slot >= 0 && slot < MostOutputs; }
+
+// Creates the output in a free place of the table; file is its open Windows handle.
+uint16_t CreateInTable(const char* name, const char* signature, HANDLE& file, int& slot) {
+    Refusal = "";
+    slot = FreeSlot();
+    if (slot < 0) return Refuse(FullTableRefusal, DosTooManyFiles);
+    OutputRecord& output = Outputs[slot];
+    ClearRecord(output);
+    uint16_t status = CreateOutput(output, name, signature, file);
+    if (status != 0) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        ClearRecord(output);
+        slot = -1;
+    }
+    return status;
+}
+
+// The output's handle could not be kept: its pending file goes, and its place is free.
+uint16_t GiveUp(int& slot) {
+    Outputs[slot].Open = false;
+    HostReleaseOutput(slot);
+    slot = -1;
+    return Refuse(FullTableRefusal, DosTooManyFiles);
+}
+
+// Ctrl-C, Ctrl-Break or the console's closing while vork.exe writes: the pending files go,
+// and the process ends with the code a shell gives an interrupted program.
+BOOL WINAPI EndOnConsoleEvent(DWORD event) {
+    HostAbandonInSignal();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(InterruptedExit);
+    return FALSE;
+}
+
+}  // namespace
+
+uint16_t HostCreateOutput(const char* name, const char* signature, int& fd, int& slot) {
+    fd = -1;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    uint16_t status = CreateInTable(name, signature, file, slot);
+    if (status != 0) return status;
+    // Binary: the picture's bytes go as they are, not as text with CR LF line ends.
+    fd = _open_osfhandle(intptr_t(file), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return GiveUp(slot);
+    }
+    Outputs[slot].By = Holder::Runtime;
+    Outputs[slot].Number = fd;
+    return 0;
+}
+
+uint16_t HostCommitOutput(int slot) {
+    if (!Valid(slot)) return 0;
+    OutputRecord& output = Outputs[slot];
+    if (output.Of != Kind::Pending || output.Committed) return 0;
+    bool done = output.Existed &&
+                ReplaceFileW(output.Target.c_str(), output.Path.c_str(), nullptr,
                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                              nullptr, nullptr);
     // No old file, or one that went since the create.
     if (!done) {
-        done = MoveFileExW(Output.Path.c_str(), Output.Target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        done = MoveFileExW(output.Path.c_str(), output.Target.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
-    if (!done) return WinDosError(GetLastError(), DosAccessDenied);
-    InterlockedExchange(&Output.Committed, 1);
+    if (!done) return RefuseWithError(GetLastError());
+    InterlockedExchange(&output.Committed, 1);
     // ReplaceFileW keeps them where the system does it; Wine's does not.
-    if (Output.OldAttributes == 0) return 0;
-    DWORD attributes = GetFileAttributesW(Output.Target.c_str());
+    if (output.OldAttributes == 0) return 0;
+    DWORD attributes = GetFileAttributesW(output.Target.c_str());
     if (attributes == NoAttributes ||
-        !SetFileAttributesW(Output.Target.c_str(),
-                            (attributes & ~KeptAttributes) | Output.OldAttributes)) {
-        return WinDosError(GetLastError(), DosAccessDenied);
+        !SetFileAttributesW(output.Target.c_str(),
+                            (attributes & ~KeptAttributes) | output.OldAttributes)) {
+        return RefuseWithError(GetLastError());
     }
     return 0;
 }
 
-uint16_t SysAbandonPending() {
-    if (Output.Of != Kind::Pending || Output.Committed) return 0;
-    if (Output.Open) SysCloseFile(Output.Handle);
+uint16_t HostAbandonOutput(int slot) {
+    if (!Valid(slot)) return 0;
+    OutputRecord& output = Outputs[slot];
+    if (output.Of != Kind::Pending || output.Committed) return 0;
+    CloseHeld(output);
     uint16_t status = 0;
-    if (!DeleteFileW(Output.Path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        status = WinDosError(GetLastError(), DosAccessDenied);
+    if (!DeleteFileW(output.Path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        status = RefuseWithError(GetLastError());
     }
-    Output.Of = Kind::None;
+    output.Of = Kind::Free;
     return status;
 }
 
-void WinNoteClosed(FileHandle handle) {
-    if (Output.Open && handle == Output.Handle) Output.Open = false;
+void HostReleaseOutput(int slot) {
+    if (!Valid(slot)) return;
+    HostAbandonOutput(slot);
+    ClearRecord(Outputs[slot]);
 }
 
-// The pending file may still be open; it is deleted when the process's handles close.
-void WinAbandonInHandler() {
-    if (Output.Of == Kind::Pending && !Output.Committed) DeleteFileW(Output.Path.c_str());
+bool HostOutputIsDirect(int slot) { return Valid(slot) && Outputs[slot].Of == Kind::Direct; }
+
+void HostNoteClosed(int fd) {
+    for (OutputRecord& output : Outputs) {
+        if (output.Open && output.By == Holder::Runtime && output.Number == fd) {
+            output.Open = false;
+        }
+    }
 }
+
+const char* HostOutputRefusal() { return Refusal; }
+
+void HostEndOutputsOnSignals() { SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
+
+// A pending file may still be open; it is deleted when the process's handles close.
+void HostAbandonInSignal() {
+    for (OutputRecord& output : Outputs) {
+        if (output.Of == Kind::Pending && !output.Committed) DeleteFileW(output.Path.c_str());
+    }
+}
+
+void WinNoteClosed(FileHandle handle) {
+    for (OutputRecord& output : Outputs) {
+        if (output.Open && output.By == Holder::Munk && output.Number == int(handle)) {
+            output.Open = false;
+        }
+    }
+}
+
+// ---- munk's output ----------------------------------------------------------------------
+
+uint16_t SysCreatePending(const char* name, FileHandle& handle) {
+    // One output per run: the mutex of an earlier create in this process is given up, and
+    // its file is left where it is.
+    if (MunkSlot >= 0) ClearRecord(Outputs[MunkSlot]);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    uint16_t status = CreateInTable(name, "VORKV3", file, MunkSlot);
+    if (status != 0) return status;
+    // WinKeepHandle closes the Windows handle when it cannot keep it.
+    if (WinKeepHandle(file, handle) != 0) return GiveUp(MunkSlot);
+    Outputs[MunkSlot].By = Holder::Munk;
+    Outputs[MunkSlot].Number = handle;
+    return 0;
+}
+
+uint16_t SysCommitPending() { return HostCommitOutput(MunkSlot); }
+
+uint16_t SysAbandonPending() { return HostAbandonOutput(MunkSlot); }

@@ -3,6 +3,7 @@
 // break handler, and the process end, which hands the console and the preview window back.
 #include <vector>
 
+#include "platform/host/output.h"
 #include "platform/platform.h"
 #include "platform/windows/preview_window.h"
 #include "platform/windows/windows_host.h"
@@ -37,7 +38,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         Sleep(INFINITE);
         return TRUE;
     }
-    WinAbandonInHandler();
+    HostAbandonInSignal();
     return FALSE;
 }
 

@@ -9,8 +9,7 @@
 //   WinIsConsole         whether a standard handle is a console
 //   WinWriteConsole      UTF-8 text to a console handle, as UTF-16
 //   WinRestoreConsole    the console's input mode as it was before a line was read
-//   WinNoteClosed        a handle is closed: the pending output is no longer open
-//   WinAbandonInHandler  the pending output goes, from the console's close handler
+//   WinNoteClosed        a handle is closed: an output on it is no longer open
 //   WinKeepHandle, WinHandleOf   Windows handles behind the seam's small file handles
 #pragma once
 
@@ -41,7 +40,6 @@ bool WinWriteConsole(HANDLE console, const char* utf8, uint32_t count);
 void WinRestoreConsole();
 
 void WinNoteClosed(FileHandle handle);
-void WinAbandonInHandler();
 
 // 0, or status 4 when every handle is in use (the Windows handle is then closed).
 uint16_t WinKeepHandle(HANDLE file, FileHandle& handle);
