@@ -18,7 +18,8 @@ import sys
 import time
 
 from wine_run import RUN_TIMEOUT, TerminalRun, run_wine, wine_environment
-from compare_with_linux import OLD_VORK, PASSWORD_INPUT, READ_ONLY, Case, cases, pictures, prepare
+from compare_with_linux import (FROM_KEYBOARD, OLD_VORK, PASSWORD_INPUT, READ_ONLY, Case, cases,
+                                pictures, prepare)
 from dosbox_run import read_or_none, run_linux
 
 WAIT_SECONDS = 60
@@ -226,6 +227,66 @@ def device_and_attributes(munk, munk_exe, wine, linux_dir, wine_dir):
     return problems, files
 
 
+# What is under the pending name before a run, whether an older output is there, and whether
+# the run may take the pending name over: only a killed run's own leftover is taken; anything
+# else is refused with "Cannot create" and left as it was.
+PENDING_SUFFIX = ".munk-new"
+PENDING_ROWS = [
+    ("an empty leftover under the pending name", b"", False, True),
+    ("a killed run's leftover under the pending name", b"VORKV3 cut short", True, True),
+    ("a user's file under the pending name", b"the user's notes", False, False),
+    ("a user's file under the pending name, onto an older file", b"the user's notes", True,
+     False),
+    ("a folder under the pending name", None, True, False),
+]
+
+
+def pending_name_rules(munk, munk_exe, wine, linux_dir, wine_dir):
+    """Each row of PENDING_ROWS through both builds: the same exit code, transcript and
+    output, and under the pending name the leftover gone or the user's thing as it was."""
+    problems, files = [], []
+    for number, (name, planted, older, taken) in enumerate(PENDING_ROWS, 1):
+        output = "LEFT%d.VRK" % number
+        pending = output + PENDING_SUFFIX
+        files += [output, output + ".IN", output + ".TXT", pending]
+        seen = {}
+        for side, directory in (("Linux", linux_dir), ("Windows", wine_dir)):
+            with open(os.path.join(directory, output + ".IN"), "wb") as f:
+                f.write(b"\r\n")
+            if older:
+                with open(os.path.join(directory, output), "wb") as f:
+                    f.write(OLD_VORK)
+            if planted is None:
+                os.mkdir(os.path.join(directory, pending))
+            else:
+                with open(os.path.join(directory, pending), "wb") as f:
+                    f.write(planted)
+            arguments = ["c", "S320.PCX", output]
+            if side == "Linux":
+                code = run_linux(munk, directory, arguments, output + ".IN", output + ".TXT")
+            else:
+                code = run_wine(wine, munk_exe, directory, arguments, output + ".IN",
+                                output + ".TXT")
+            text = read_or_none(os.path.join(directory, output + ".TXT")) or b""
+            left = os.path.join(directory, pending)
+            under = "folder" if os.path.isdir(left) else read_or_none(left)
+            seen[side] = (code, text.replace(b"\r\n", b"\n"),
+                          read_or_none(os.path.join(directory, output)), under)
+        code, text, vork, under = seen["Linux"]
+        if taken:
+            expected = code == 0 and under is None and vork not in (None, OLD_VORK)
+        else:
+            expected = code != 0 and b"Cannot create" in text and \
+                vork == (OLD_VORK if older else None) and \
+                under == ("folder" if planted is None else planted)
+        if seen["Windows"] != seen["Linux"] or not expected:
+            problems.append("%s: Windows %r, Linux %r"
+                            % (name, seen["Windows"][:2] + seen["Windows"][3:],
+                               seen["Linux"][:2] + seen["Linux"][3:]))
+        print("%s %s" % ("FAIL" if problems else "ok  ", name))
+    return problems, files
+
+
 def main():
     munk, munk_exe, wine, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
@@ -276,18 +337,27 @@ def main():
         print("    " + problem)
     failed += 1 if device_problems else 0
 
+    pending_problems, pending_files = pending_name_rules(munk, munk_exe, wine, linux_dir,
+                                                         wine_dir)
+    for problem in pending_problems:
+        print("    " + problem)
+    failed += 1 if pending_problems else 0
+
     # Nothing but what the runs wrote: no pending output is left.
     known = set(files) | set(READ_ONLY)
     for case in rows:
         known |= {case.output, case.input, case.transcript}
+        # The DOS table's program that types the keys; munk.exe reads them from case.input.
+        if case.source == FROM_KEYBOARD:
+            known.add(case.keys_program)
     for output in outputs:
         known |= {output, output + ".TXT"}
-    known |= set(busy_files) | set(device_files)
+    known |= set(busy_files) | set(device_files) | set(pending_files)
     stray = sorted(name for name in os.listdir(wine_dir) if name not in known)
     if stray:
         failed += 1
         print("FAIL files left in the Windows folder: %s" % " ".join(stray))
-    print("%d passed, %d failed" % (len(rows) + len(outputs) + 3 - failed, failed))
+    print("%d passed, %d failed" % (len(rows) + len(outputs) + 4 - failed, failed))
     return 1 if failed else 0
 
 
