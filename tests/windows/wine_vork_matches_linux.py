@@ -56,6 +56,19 @@ CASES = [
 ]
 LINUX_ONLY = {"import"}  # vork.exe names the page instead
 
+# Exports with something under OUT's pending name (OUT.munk-new) before the run: name, the
+# arguments, what is there, whether an older OUT is there, whether the export takes it over.
+# Only a killed export's own leftover (empty, or beginning with the format's signature) is
+# taken; anything else is refused and left as it was.
+PENDING_CASES = [
+    ("export PPM onto a killed export's leftover", ["export", "P.VRK", "LEFT.ppm"],
+     b"P6\n320 2", True, True),
+    ("export PCX, a user's file under the pending name", ["export", "P.VRK", "MINE.pcx"],
+     b"the user's notes", True, False),
+    ("export PPM, a PCX leftover under the pending name", ["export", "P.VRK", "OTHER.ppm"],
+     bytes([0x0A, 0x05, 0x01, 0x08]), False, False),
+]
+
 
 def make_pictures(munk, directory):
     """VORK files written by Linux munk from generated PCX pictures."""
@@ -140,11 +153,40 @@ def main():
                 print("    " + problem)
         else:
             print("ok   %s (vork %s)" % (name, " ".join(arguments)))
+    for name, arguments, planted, older, taken in PENDING_CASES:
+        out = arguments[-1]
+        pending = out + ".munk-new"
+        results = {}
+        for side, directory, command, env in (
+                ("Linux", linux_dir, [vork], None),
+                ("Windows", wine_dir, [wine, vork_exe], wine_environment())):
+            with open(os.path.join(directory, pending), "wb") as f:
+                f.write(planted)
+            if older:
+                with open(os.path.join(directory, out), "wb") as f:
+                    f.write(OLD)
+            code, _, err = run(command, directory, arguments, b"", env)
+            results[side] = (code, err.replace(b"\r\n", b"\n"),
+                             read_or_none(os.path.join(directory, out)),
+                             read_or_none(os.path.join(directory, pending)))
+        code, err, written, left = results["Linux"]
+        if taken:
+            expected = code == 0 and left is None and written not in (None, OLD)
+        else:
+            expected = code != 0 and left == planted and written == (OLD if older else None)
+        if results["Windows"] != results["Linux"] or not expected:
+            failed += 1
+            print("FAIL %s (vork %s)" % (name, " ".join(arguments)))
+            print("    Windows exit %s %r, Linux exit %s %r; under the pending name %r, "
+                  "Linux %r" % (results["Windows"][0], results["Windows"][1], code, err,
+                                results["Windows"][3], left))
+        else:
+            print("ok   %s (vork %s)" % (name, " ".join(arguments)))
     stray = sorted(set(os.listdir(wine_dir)) - set(os.listdir(linux_dir)))
     if stray:
         failed += 1
         print("FAIL files left in the Windows folder: %s" % " ".join(stray))
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
+    print("%d passed, %d failed" % (len(CASES) + len(PENDING_CASES) - failed, failed))
     return 1 if failed else 0
 
 
