@@ -1,6 +1,6 @@
 #include "common/vector_path.h"
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 #include <cpuid.h>
 #endif
 
@@ -9,7 +9,7 @@ namespace {
 bool Chosen = false;
 VectorPath InUse = VectorPath::Words;
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 // The processor has the instructions (CPUID) and the system saves the registers they use
 // at a task switch (XCR0: the SSE and AVX halves, and for AVX-512 its mask and upper
 // registers too).

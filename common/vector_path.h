@@ -10,6 +10,14 @@
 
 #include <cstdint>
 
+// The wider paths are built on x86-64 where a long is 64 bits, the width of the scan words
+// they fill (Linux; not 64-bit Windows, whose long is 32 bits).
+#if defined(__x86_64__) && __SIZEOF_LONG__ == 8
+#define MUNK_WIDER_VECTORS 1
+#else
+#define MUNK_WIDER_VECTORS 0
+#endif
+
 enum class VectorPath : uint8_t { Words, Avx2, Avx512 };
 constexpr uint8_t VectorPaths = 3;
 

@@ -16,11 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__)
+#include "common/vector_path.h"
+
+#if MUNK_WIDER_VECTORS
 #include <immintrin.h>
 #endif
 
-using ScanWord = uintptr_t;
+using ScanWord = unsigned long;
 static_assert(sizeof(ScanWord) == sizeof(unsigned long), "the word __builtin_ctzl takes");
 constexpr uint8_t ScanBlockWords = 2;
 using ScanBlock = ScanWord __attribute__((vector_size(ScanBlockWords * sizeof(ScanWord))));
@@ -117,7 +119,7 @@ inline ScanWindow FillWindow(const uint8_t* base, const uint8_t* end) {
     return ScanWindow{base, same & (same >> 1), ~same & known};
 }
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 // A window with the pixel after it in the piece is one comparison of the pixels with the
 // pixels one on: two of 32 bytes, or one of 64. Nearer the piece's end the words take it.
 static_assert(WindowPixels == 64, "a window of one 64-byte vector, or of two of 32");

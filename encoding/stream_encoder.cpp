@@ -127,7 +127,7 @@ void EncodePixelsWith(Walk& walk, const uint8_t* from, const uint8_t* const end)
     }
 }
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 // The walk over a stretch with the windows of each width of vector, the one to take chosen
 // once per stream. Each is the same walk, compiled whole for its instructions.
 template <StreamKind Kind>

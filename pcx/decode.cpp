@@ -11,7 +11,7 @@
 #include "pcx/pcx.h"
 #include "video/frame_buffer.h"
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -26,7 +26,7 @@ static_assert(PcxPaletteTrailerBytes == 1 + PaletteBytes, "the marker, then the 
 constexpr uint8_t DacLevelShift = 2;  // 8-bit file levels to the DAC's 6-bit levels
 
 // Code bytes are sorted a block at a time, one bit per byte in a machine word.
-using CodeMask = uintptr_t;
+using CodeMask = unsigned long;
 static_assert(sizeof(CodeMask) == sizeof(unsigned long), "the word __builtin_ctzl takes");
 constexpr uint8_t MaskBytes = sizeof(CodeMask);
 constexpr uint8_t BlockBytes = MaskBytes * ByteBits;
@@ -182,7 +182,7 @@ SortedBlock SortBlock(const uint8_t* block) {
     return sorted;
 }
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 // The same masks from two 32-byte vectors: a byte is at least limit where the larger of the
 // two is the byte itself.
 [[gnu::target("avx2")]] inline uint32_t AtLeast(__m256i bytes, uint8_t limit) {
@@ -320,7 +320,7 @@ const uint8_t* DecodeBlocksWith(RowWalk walk, Painting& at, const uint8_t* code,
     return undecoded != nullptr ? undecoded : code;
 }
 
-#if defined(__x86_64__)
+#if MUNK_WIDER_VECTORS
 // The hot loop on each width of block, the one to take chosen once per picture. Each is the
 // same loop, compiled whole for its instructions.
 using BlockDecoder = const uint8_t* (*)(RowWalk, Painting&, const uint8_t*, const uint8_t*);

@@ -32,6 +32,9 @@ libjpeg62-turbo-dev"
 # python3-gi and gir1.2-gtk-3.0 take the GTK window's screenshot; xdg-utils gives xdg-mime.
 packages="$packages libgdk-pixbuf-2.0-dev shared-mime-info libgdk-pixbuf2.0-bin libglib2.0-bin
 python3-gi gir1.2-gtk-3.0 xdg-utils"
+# g++-mingw-w64-x86-64 cross-builds munk.exe for Windows, and wine runs it in its tests;
+# libz-mingw-w64-dev is zlib for Windows programs.
+packages="$packages g++-mingw-w64-x86-64 wine libz-mingw-w64-dev"
 # The page's tests run in Debian's chromium, driven from Node.js with packages that npm
 # installs; a machine may have Node.js and npm from elsewhere already.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
