@@ -28,12 +28,20 @@ def wine_environment(display=None):
 
 def run_wine(wine, munk_exe, directory, arguments, stdin_name, transcript_name):
     """Runs munk.exe in directory with standard input and output redirected to files, as a
-    batch file would; returns its exit code."""
-    with open(os.path.join(directory, stdin_name), "rb") as stdin, \
-            open(os.path.join(directory, transcript_name), "wb") as stdout:
-        return subprocess.run([wine, munk_exe] + arguments, cwd=directory, stdin=stdin,
-                              stdout=stdout, stderr=subprocess.DEVNULL, env=wine_environment(),
-                              timeout=RUN_TIMEOUT).returncode
+    batch file would; returns its exit code.
+    munk.exe writes its banner before anything else, so a run that fails with nothing written
+    never started: Wine could not start the process (seen once under heavy load). Such a run
+    is tried once more; a program that really writes nothing fails the second time too."""
+    transcript = os.path.join(directory, transcript_name)
+    for attempt in range(2):
+        with open(os.path.join(directory, stdin_name), "rb") as stdin, \
+                open(transcript, "wb") as stdout:
+            code = subprocess.run([wine, munk_exe] + arguments, cwd=directory, stdin=stdin,
+                                  stdout=stdout, stderr=subprocess.DEVNULL,
+                                  env=wine_environment(), timeout=RUN_TIMEOUT).returncode
+        if code == 0 or os.path.getsize(transcript) > 0:
+            break
+    return code
 
 
 class TerminalRun:
