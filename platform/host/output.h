@@ -32,6 +32,15 @@
 
 constexpr int MostOutputs = 64;
 
+// The refusals of every platform's output service that are no error of the system's, in the
+// words HostOutputRefusal gives.
+constexpr const char* StandardOutputRefusal = "it is this program's standard output";
+constexpr const char* DirectoryRefusal = "it is a directory";
+constexpr const char* PendingTakenRefusal = "a file of the name it is written under is in the way";
+constexpr const char* PendingTooLongRefusal = "the name it is written under would be too long";
+constexpr const char* LockedRefusal = "another run is writing it";
+constexpr const char* FullTableRefusal = "too many outputs at once";
+
 // 0 with the descriptor and the output's place in the table, or a DOS error number: 3 where
 // a folder on the way is missing or the name is too long, 4 when the table or the process
 // has no room, 5 for every refusal. signature: the bytes the program's files begin with.

@@ -73,14 +73,8 @@ OutputRecord Outputs[MostOutputs];
 const char* Refusal = "";
 int MunkSlot = -1;
 
-// The refusals that are no error of the C runtime's.
-constexpr const char* StandardOutputRefusal = "it is this program's standard output";
+// The refusal of this platform alone; the others are in output.h.
 constexpr const char* PipeRefusal = "it is a pipe, which would not keep the file";
-constexpr const char* DirectoryRefusal = "it is a directory";
-constexpr const char* PendingTakenRefusal = "a file of the name it is written under is in the way";
-constexpr const char* PendingTooLongRefusal = "the name it is written under would be too long";
-constexpr const char* LockedRefusal = "another run is writing it";
-constexpr const char* FullTableRefusal = "too many outputs at once";
 
 int ErrnoOf(uint16_t status) {
     switch (status) {
