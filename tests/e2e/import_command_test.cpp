@@ -462,6 +462,15 @@ std::vector<pid_t> ChildrenOf(pid_t process) {
     return children;
 }
 
+// Whether a worker has set itself up to end with its parent: it asks for that first, then
+// sends its standard output into the pipe to its parent, where the import's own is a file.
+bool WorkerIsSetUp(pid_t worker) {
+    char target[64] = {};
+    const std::string link = "/proc/" + std::to_string(worker) + "/fd/1";
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+           std::string(target).rfind("pipe:", 0) == 0;
+}
+
 // A killed import takes its worker with it. SIGTERM leaves nothing; after SIGKILL, the
 // leftover pending file is taken over and gone after the next import onto the same name.
 class ImportWorkers : public testing::TestWithParam<int> {};
@@ -492,6 +501,12 @@ TEST_P(ImportWorkers, EndWithTheirParentAndLeaveNothingForLong) {
         if (FileIsThere(dir + "/big.vrk.munk-new")) workers = ChildrenOf(parent);
     }
     ASSERT_FALSE(workers.empty()) << "no worker was seen";
+    // A worker stopped before it has asked to end with its parent would stay stopped for ever.
+    for (pid_t worker : workers) {
+        for (int waited = 0; waited < 10000 && !WorkerIsSetUp(worker); waited += 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     // Stopped, a worker would never end on its own: only its parent's end may end it.
     for (pid_t worker : workers) kill(worker, SIGSTOP);
     kill(parent, ending);
