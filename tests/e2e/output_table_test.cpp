@@ -302,11 +302,9 @@ class OutputTable : public testing::TestWithParam<std::tuple<Row, Program, bool>
 TEST_P(OutputTable, KeepsWhatIsThere) {
     const auto& [row, program, existing] = GetParam();
     const Ends expected = Expected(row, program, existing);
-    if (expected == Ends::NotHere) GTEST_SKIP() << "the row does not apply to this program";
     if ((row.NeedsRoot || row.Unprivileged) && geteuid() != 0) {
         GTEST_SKIP() << "only root can make device nodes, give files away and run as nobody";
     }
-    if (existing && row.OldAt.empty()) GTEST_SKIP() << "the row's own file is what is there";
 
     std::string dir = TempDir();
     Bytes pixels(40 * 30);
@@ -392,9 +390,22 @@ std::string RowName(const testing::TestParamInfo<std::tuple<Row, Program, bool>>
            (std::get<2>(info.param) ? "OntoAnOlderFile" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OutputTable,
-                         testing::Combine(testing::ValuesIn(Rows), testing::ValuesIn(Programs),
-                                          testing::Bool()),
-                         RowName);
+// Every row with every program it applies to, once with no older file and once onto one,
+// where the row has an older file of its own to keep.
+std::vector<std::tuple<Row, Program, bool>> Cases() {
+    std::vector<std::tuple<Row, Program, bool>> cases;
+    for (const Row& row : Rows) {
+        for (Program program : Programs) {
+            for (bool existing : {false, true}) {
+                if (Expected(row, program, existing) == Ends::NotHere) continue;
+                if (existing && row.OldAt.empty()) continue;
+                cases.emplace_back(row, program, existing);
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputTable, testing::ValuesIn(Cases()), RowName);
 
 }  // namespace
