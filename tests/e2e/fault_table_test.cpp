@@ -358,7 +358,6 @@ class FaultTable : public testing::TestWithParam<std::tuple<FaultCase, bool>> {}
 
 TEST_P(FaultTable, EndsAsItMust) {
     const auto& [test, existing] = GetParam();
-    if (existing && test.Output == Left::Device) GTEST_SKIP() << "a device has no older content";
     Scene scene;
     scene.Dir = TempDir();
     scene.Start.Dir = scene.Dir;
@@ -419,12 +418,21 @@ TEST_P(FaultTable, EndsAsItMust) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
-                         testing::Combine(testing::ValuesIn(FaultCases), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).Name) +
-                                    (std::get<1>(info.param) ? "OntoAnOlderFile" : "");
-                         });
+// Every row once with no output and once onto an older file, but for a row whose output is a
+// device: a device has no older content to keep.
+std::vector<std::tuple<FaultCase, bool>> FaultRuns() {
+    std::vector<std::tuple<FaultCase, bool>> runs;
+    for (const FaultCase& test : FaultCases) {
+        runs.emplace_back(test, false);
+        if (test.Output != Left::Device) runs.emplace_back(test, true);
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(FaultRuns()), [](const auto& info) {
+    return std::string(std::get<0>(info.param).Name) +
+           (std::get<1>(info.param) ? "OntoAnOlderFile" : "");
+});
 
 #if defined(__x86_64__)
 constexpr int NoPtrace = 125;  // the exit code of a child that may not be traced
