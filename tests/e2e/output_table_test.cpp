@@ -268,10 +268,29 @@ struct Ran {
     std::string Output;
 };
 
+// vork with its import program and module, copied where nobody may run them: vork runs
+// vork-import beside itself, and the build tree may lie in a folder that only root can
+// enter (nobody's first program starts from root's rights; what it runs in turn does not).
+std::string VorkForNobody() {
+    static const std::string copy = [] {
+        const std::string built = VORK_BINARY;
+        const std::string from = built.substr(0, built.rfind('/') + 1);
+        const std::string dir = TempDir();
+        chmod(dir.c_str(), 0755);
+        for (const char* name : {"vork", "vork-import", "vork-import-vips.so"}) {
+            const std::string target = dir + "/" + name;
+            WriteFileBytes(target, ReadFileBytes(from + name));
+            chmod(target.c_str(), 0755);
+        }
+        return dir + "/vork";
+    }();
+    return copy;
+}
+
 Ran RunProgram(Program program, const std::string& dir, const std::string& out, bool nobody) {
     ProgramArguments line = MunkArguments({"c", "pic.pcx", out});
     if (program != Program::Munk) {
-        line = {{VORK_BINARY}, {}};
+        line = {{nobody && program == Program::Import ? VorkForNobody() : VORK_BINARY}, {}};
         const std::vector<std::string> words =
             program == Program::Import
                 ? std::vector<std::string>{"import", "-o", out, "pic.ppm"}
