@@ -5,17 +5,12 @@
 //   SetPreviewWords     the program's words, set once at its start
 //   PreviewCaption      name, size and keys, as title and caption show them
 //   PreviewHint         the hint line on the controlling terminal, once per run
-//   PrintableName       a name with its control characters replaced, safe on a terminal
+// PreviewWords and PrintableName come from platform/card/preview_words.h, shared with Windows.
 #pragma once
 
 #include <string>
 
-struct PreviewWords {
-    const char* Program;     // "munk"
-    const char* Keys;        // after the name and size: "Enter: convert · Ctrl-C: cancel"
-    const char* HintBefore;  // the hint says HintBefore NAME HintAfter; nullptr for no hint
-    const char* HintAfter;
-};
+#include "platform/card/preview_words.h"
 
 void SetPreviewWords(const PreviewWords& words);
 // "munk: NAME W×H · KEYS", the size the canvas's as SysShowCanvas gave it.
@@ -24,4 +19,3 @@ std::string PreviewCaption();
 // terminal (standard error when there is none), when standard input is a terminal and the
 // program's words have a hint; at most once in a run.
 void PreviewHint(const char* why);
-std::string PrintableName(const char* name);

@@ -20,9 +20,6 @@ constexpr const char* NoConsoleInput = "standard input is not a console";
 constexpr const char* NoDesktop = "no desktop";
 constexpr const char* NoWindow = "the desktop takes no window";
 constexpr const char* NotDrawn = "the picture cannot be drawn";
-constexpr char Replacement = '?';
-constexpr unsigned char FirstPrintable = 0x20;
-constexpr unsigned char DeleteCharacter = 0x7F;
 constexpr wchar_t ControlC = 0x03;
 constexpr uint16_t DacEntries = 256;
 constexpr uint32_t RowAlignment = 4;  // a DIB's rows start on 32-bit boundaries
@@ -50,30 +47,16 @@ struct PreviewState {
 
 PreviewState Preview;
 
-// A name is the user's, but a file name may hold any character: a control character in it
-// must not reach the console, nor a line break split the hint.
-std::string PrintableName(const char* name) {
-    std::string printable = name;
-    for (char& c : printable) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < FirstPrintable || byte == DeleteCharacter) c = Replacement;
-    }
-    return printable;
-}
-
 std::string Caption() {
-    return std::string(Preview.Words.Program) + ": " + Preview.CanvasName + " " +
-           std::to_string(Preview.Canvas.Width) + "×" + std::to_string(Preview.Canvas.Height) +
-           " · " + Preview.Words.Keys;
+    return CaptionText(Preview.Words, Preview.CanvasName, Preview.Canvas.Width,
+                       Preview.Canvas.Height);
 }
 
 // The hint goes to the console itself, which a redirected standard output does not take away.
 void Hint(const char* why) {
     if (Preview.Hinted || Preview.Words.HintBefore == nullptr) return;
     Preview.Hinted = true;
-    std::string line = std::string(Preview.Words.Program) + ": no preview (" + why + "); " +
-                       Preview.Words.HintBefore + Preview.CanvasName + Preview.Words.HintAfter +
-                       "\r\n";
+    std::string line = HintText(Preview.Words, Preview.CanvasName, why) + "\r\n";
     HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE) {

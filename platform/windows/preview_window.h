@@ -12,12 +12,7 @@
 
 #include <cstdint>
 
-struct PreviewWords {
-    const char* Program;     // "munk"
-    const char* Keys;        // after the name and size: "Enter: convert · Ctrl-C: cancel"
-    const char* HintBefore;  // the hint says HintBefore NAME HintAfter; nullptr for no hint
-    const char* HintAfter;
-};
+#include "platform/card/preview_words.h"
 
 void SetPreviewWords(const PreviewWords& words);
 void PreviewModeChanged(bool graphics);
