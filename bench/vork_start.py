@@ -15,18 +15,19 @@ without a shell, 5 warm-up runs and 30 runs each, medians and standard deviation
 and counts the libraries that `ldd` lists for vork. The VORK file of the import is read back
 with `vork info`, and the one written without modules is compared with it byte for byte.
 
-Then the smallest conversion of each program, side by side, 20 warm-up runs and 100 runs
-each (--runs), in that order, in as many rounds as --rounds asks (default 3), so that a
-change of the machine's load reaches both:
+Then the smallest conversion of each program, side by side, 20 warm-up runs and 50 runs
+each (--runs), in that order, in as many short rounds as --rounds asks (default 6), so that
+a change of the machine's load reaches both:
 
   munk c one.pcx one.vrk           a 1x1 PCX, written here byte by byte
   vork import -o one.vrk one.png   a 1x1 PNG, likewise
 
-with the ratio of their medians in each round, and what no start of two programs can go
-below on this machine, compiled here with the C compiler: an empty C program, and one that
-links vork's libraries and executes one that links vork-import's (libpng, and libjpeg too),
-which forks and waits for a child that ends at once: vork import's execs and its worker
-with no work at all. Both VORK files are read back with `vork info`.
+with the ratio of their medians in each round and the median of those ratios, and what no
+start of two programs can go below on this machine, compiled here with the C compiler: an
+empty C program, and one that links vork's libraries and executes one that links
+vork-import's (libpng, and libjpeg too), which forks and waits for a child that ends at
+once: vork import's execs and its worker with no work at all. Both VORK files are read
+back with `vork info`.
 
   bench/vork_start.py [--build DIR]... [--photo PNG] [--dir DIR] [--runs N] [--rounds N]
                       [--small-only]
@@ -41,6 +42,7 @@ import argparse
 import json
 import os
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -172,6 +174,7 @@ def smallest_table(builds, folder, runs, rounds):
     print("| build | round | `munk c` 1x1 PCX ms | `vork import` 1x1 PNG ms | import / munk "
           "| empty C program ms | two execs and a fork ms |")
     print("|---|---:|---:|---:|---:|---:|---:|")
+    summaries = []
     for build in builds:
         munk = os.path.abspath(os.path.join(build, "munk"))
         vork = os.path.abspath(os.path.join(build, "vork"))
@@ -189,16 +192,22 @@ def smallest_table(builds, folder, runs, rounds):
             floor = compile_floor(work)
             if floor is not None:
                 commands += [floor["empty"], floor["first"]]
+            ratios = []
             for number in range(1, rounds + 1):
                 times = hyperfine(commands, work, warmup=20, runs=runs)
                 check_vork_file(vork, munk_out)
                 check_vork_file(vork, vork_out)
                 cells = ["%.2f ± %.2f" % (median * 1000, spread * 1000)
                          for median, spread in times]
-                ratio = "%.2f" % (times[1][0] / times[0][0])
+                ratios.append(times[1][0] / times[0][0])
                 floors = cells[2:] if floor is not None else ["no cc", "no cc"]
-                print("| %s | %d | %s | %s | %s | %s |" %
-                      (build, number, cells[0], cells[1], ratio, " | ".join(floors)))
+                print("| %s | %d | %s | %s | %.2f | %s |" %
+                      (build, number, cells[0], cells[1], ratios[-1], " | ".join(floors)))
+            summaries.append("%s: import / munk %.2f, the median of %d rounds (%.2f to %.2f)" %
+                             (build, statistics.median(ratios), rounds, min(ratios), max(ratios)))
+    print()
+    for summary in summaries:
+        print(summary)
 
 
 def main():
@@ -206,8 +215,8 @@ def main():
     parser.add_argument("--build", action="append", help="a build directory with vork")
     parser.add_argument("--photo", default=PHOTO, help="the PNG that vork import takes")
     parser.add_argument("--dir", help="the folder for the 1x1 files and their VORK files")
-    parser.add_argument("--runs", type=int, default=100, help="runs of each 1x1 command")
-    parser.add_argument("--rounds", type=int, default=3, help="rounds of the 1x1 commands")
+    parser.add_argument("--runs", type=int, default=50, help="runs of each 1x1 command")
+    parser.add_argument("--rounds", type=int, default=6, help="rounds of the 1x1 commands")
     parser.add_argument("--small-only", action="store_true",
                         help="only the 1x1 conversions, not the photo")
     arguments = parser.parse_args()
