@@ -26,7 +26,8 @@ with the ratio of their medians in each round and the median of those ratios, an
 start of two programs can go below on this machine, compiled here with the C compiler: an
 empty C program, and one that links vork's libraries and executes one that links
 vork-import's (libpng, and libjpeg too), which forks and waits for a child that ends at
-once: vork import's execs and its worker with no work at all. Both VORK files are read
+once: vork import's execs and its worker with no work at all; and the same once more with a
+file of the import's size written, made durable and put in place. Both VORK files are read
 back with `vork info`.
 
   bench/vork_start.py [--build DIR]... [--photo PNG] [--dir DIR] [--runs N] [--rounds N]
@@ -62,13 +63,33 @@ int main(int argc, char** argv) {
 }
 """
 SECOND_C = r"""
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-int main(void) {
+int main(int argc, char** argv) {
     pid_t child = fork();
-    if (child == 0) _exit(0);
+    if (child == 0) {
+        /* With a file name, the child writes as many bytes as the import's 1x1 file into it,
+           beside it, makes them durable, and the parent puts the file in place. */
+        if (argc > 1) {
+            char pending[4096];
+            snprintf(pending, sizeof pending, "%s.new", argv[1]);
+            static const char bytes[785];
+            int fd = open(pending, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || write(fd, bytes, sizeof bytes) != sizeof bytes || fsync(fd) != 0)
+                _exit(1);
+            close(fd);
+        }
+        _exit(0);
+    }
     int status = 0;
     waitpid(child, &status, 0);
+    if (argc > 1) {
+        char pending[4096];
+        snprintf(pending, sizeof pending, "%s.new", argv[1]);
+        if (rename(pending, argv[1]) != 0) return 1;
+    }
     return 0;
 }
 """
@@ -172,8 +193,8 @@ def start_table(builds, photo):
 
 def smallest_table(builds, folder, runs, rounds):
     print("| build | round | `munk c` 1x1 PCX ms | `vork import` 1x1 PNG ms | import / munk "
-          "| empty C program ms | two execs and a fork ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+          "| empty C program ms | two execs and a fork ms | and a durable file ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     summaries = []
     for build in builds:
         munk = os.path.abspath(os.path.join(build, "munk"))
@@ -191,7 +212,8 @@ def smallest_table(builds, folder, runs, rounds):
                         "%s import -o %s %s" % (vork, vork_out, png)]
             floor = compile_floor(work)
             if floor is not None:
-                commands += [floor["empty"], floor["first"]]
+                commands += [floor["empty"], floor["first"],
+                             "%s %s" % (floor["first"], os.path.join(work, "floor.vrk"))]
             ratios = []
             for number in range(1, rounds + 1):
                 times = hyperfine(commands, work, warmup=20, runs=runs)
@@ -200,7 +222,7 @@ def smallest_table(builds, folder, runs, rounds):
                 cells = ["%.2f ± %.2f" % (median * 1000, spread * 1000)
                          for median, spread in times]
                 ratios.append(times[1][0] / times[0][0])
-                floors = cells[2:] if floor is not None else ["no cc", "no cc"]
+                floors = cells[2:] if floor is not None else ["no cc"] * 3
                 print("| %s | %d | %s | %s | %.2f | %s |" %
                       (build, number, cells[0], cells[1], ratios[-1], " | ".join(floors)))
             summaries.append("%s: import / munk %.2f, the median of %d rounds (%.2f to %.2f)" %
