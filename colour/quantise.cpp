@@ -57,20 +57,26 @@ uint32_t DistanceBetween(uint32_t colour, uint32_t other) {
 // differs only where the colour lies halfway between two levels, and then its own is the
 // lower, so its index is the lower too. False otherwise.
 bool TakeLevelColours(const ColourCounts& counts, uint16_t colours, ColourPoints& points) {
-    std::vector<uint8_t> present(LevelColourCount, 0);
+    // The colours ascend, and so do their reds: the table spans the 6-bit reds from the
+    // first colour's to the last one's, so that a picture of a few colours clears and scans a
+    // small part of it.
+    constexpr uint32_t OneRed = LevelColourCount / (DacLevelMask + 1);  // 6-bit colours a red
+    const uint32_t first = NearestLevel(uint8_t(RedOf(counts.Colours.front()))) * OneRed;
+    const uint32_t end = (NearestLevel(uint8_t(RedOf(counts.Colours.back()))) + 1u) * OneRed;
+    std::vector<uint8_t> present(end - first, 0);
     uint32_t distinct = 0;
     for (uint32_t colour : counts.Colours) {
         uint32_t levelColour = uint32_t(NearestLevel(uint8_t(RedOf(colour)))) << 12 |
                                uint32_t(NearestLevel(uint8_t(GreenOf(colour)))) << 6 |
                                NearestLevel(uint8_t(BlueOf(colour)));
-        uint8_t& seen = present[levelColour];
+        uint8_t& seen = present[levelColour - first];
         distinct += !seen;
         if (distinct > colours) return false;
         seen = 1;
     }
     points.Count = 0;
-    for (uint32_t levelColour = 0; levelColour < LevelColourCount; levelColour++) {
-        if (!present[levelColour]) continue;
+    for (uint32_t levelColour = first; levelColour < end; levelColour++) {
+        if (!present[levelColour - first]) continue;
         uint8_t* rgb = points.Rgb[points.Count++];
         rgb[0] = WidenDacLevel(uint8_t(levelColour >> 12));
         rgb[1] = WidenDacLevel(uint8_t(levelColour >> 6 & DacLevelMask));

@@ -46,6 +46,10 @@ struct OutputRecord {
 };
 
 OutputRecord Outputs[MostOutputs];
+// The records in use so far, from the first. The rest stay as static storage starts them and
+// are set up one at a time as outputs need them, so that a program touches only the records
+// it uses of the table's half megabyte (vork, on its way to vork import, none).
+volatile sig_atomic_t RecordsStarted = 0;
 const char* Refusal = "";
 int MunkSlot = -1;
 
@@ -171,13 +175,17 @@ void ClearRecord(OutputRecord& output) {
 }
 
 int FreeSlot() {
-    for (int slot = 0; slot < MostOutputs; ++slot) {
+    for (int slot = 0; slot < RecordsStarted; ++slot) {
         if (Outputs[slot].Of == Kind::Free && Outputs[slot].Locks[0] < 0 &&
             Outputs[slot].Locks[1] < 0) {
             return slot;
         }
     }
-    return -1;
+    const int slot = RecordsStarted;
+    if (slot == MostOutputs) return -1;
+    ClearRecord(Outputs[slot]);
+    RecordsStarted = slot + 1;
+    return slot;
 }
 
 // A pending file already there is a killed run's leftover when it is an unlocked regular
@@ -397,20 +405,13 @@ struct HeldSignals {
     ~HeldSignals() { sigprocmask(SIG_SETMASK, &Saved, nullptr); }
 };
 
-bool Valid(int slot) { return slot >= 0 && slot < MostOutputs; }
+bool Valid(int slot) { return slot >= 0 && slot < RecordsStarted; }
 
 void EndOnSignal(int signalNumber) {
     HostAbandonInSignal();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
-
-struct TableStart {
-    TableStart() {
-        for (OutputRecord& output : Outputs) ClearRecord(output);
-    }
-};
-TableStart Started;
 
 }  // namespace
 
@@ -481,20 +482,21 @@ void HostEndOutputsOnSignals() {
 }
 
 void HostAbandonInSignal() {
-    for (OutputRecord& output : Outputs) {
+    for (int slot = 0; slot < RecordsStarted; ++slot) {
+        const OutputRecord& output = Outputs[slot];
         if (output.Of == Kind::Pending && !output.Committed) unlink(output.Path);
     }
 }
 
 void HostNoteClosed(int fd) {
-    for (OutputRecord& output : Outputs) {
-        if (output.Open && output.Fd == fd) output.Open = false;
+    for (int slot = 0; slot < RecordsStarted; ++slot) {
+        if (Outputs[slot].Open && Outputs[slot].Fd == fd) Outputs[slot].Open = false;
     }
 }
 
 void HostForgetPending() {
     // The descriptors go with the process; a harness that takes the process end closes them.
-    for (OutputRecord& output : Outputs) ClearRecord(output);
+    for (int slot = 0; slot < RecordsStarted; ++slot) ClearRecord(Outputs[slot]);
     MunkSlot = -1;
 }
 
