@@ -299,16 +299,18 @@ std::vector<uint8_t> LumaLeaningEntries(const ColourCounts& counts, const Colour
         int32_t Rgb[3];
         uint8_t Entry;
     };
-    std::vector<Ranked> ranked(points.Count);
+    // By luma, ties by entry: each entry goes in after those of no greater luma, which a sort
+    // by insertion gives with little code.
+    std::vector<Ranked> ranked;
     for (uint16_t entry = 0; entry < points.Count; entry++) {
-        Ranked& r = ranked[entry];
+        Ranked r;
         for (int channel = 0; channel < 3; channel++) r.Rgb[channel] = points.Rgb[entry][channel];
         r.Luma = LumaOf(r.Rgb);
         r.Entry = uint8_t(entry);
+        size_t at = ranked.size();
+        while (at > 0 && ranked[at - 1].Luma > r.Luma) at--;
+        ranked.insert(ranked.begin() + ptrdiff_t(at), r);
     }
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        return a.Luma != b.Luma ? a.Luma < b.Luma : a.Entry < b.Entry;
-    });
     std::vector<uint8_t> entries(counts.Colours.size());
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i];
