@@ -275,7 +275,7 @@ constexpr int32_t LumaWeights[3] = {306, 601, 117};
 // How much a squared error of luma counts beside the squared error of the three levels, in
 // sixteenths; both are taken in 2^24ths of a level squared (luma in 1024ths, squared, is in
 // 2^20ths).
-constexpr int64_t LumaShare = 16;
+constexpr int64_t LumaShare = 12;
 // An entry whose luma differs by Y (in 1024ths) lies at least Y^2 / 468526 levels squared
 // away, 468526 being the squared length of LumaWeights; so it costs at least Y^2 times this
 // plus LumaShare.

@@ -181,9 +181,8 @@ INSTANTIATE_TEST_SUITE_P(ManyColours, Quantise, testing::ValuesIn(ManyColourCase
 INSTANTIATE_TEST_SUITE_P(Pictures, QuantiseFewColours, testing::ValuesIn(FewColourCases), NameOf);
 
 // Without dithering each pixel shows the entry of least cost, found here by trying them all: a
-// picture of few colours keeps its own, so the nearest; otherwise the squared error plus the
-// squared error of luma (0.299, 0.587, 0.114 as 306, 601 and 117 of 1024), ties to the lowest
-// entry.
+// picture of few colours keeps its own, so the nearest; otherwise the squared error plus three
+// quarters of the squared error of luma (0.299, 0.587, 0.114 as 306, 601 and 117 of 1024).
 TEST(QuantiseMapping, GivesEveryPixelItsEntryOfLeastCost) {
     struct Case {
         const QuantiseCase& Picture;
@@ -205,7 +204,7 @@ TEST(QuantiseMapping, GivesEveryPixelItsEntryOfLeastCost) {
                 squares += d * d;
                 luma += d * (channel == 0 ? 306 : channel == 1 ? 601 : 117);
             }
-            return test.LeansToLuma ? squares * 1024 * 1024 + luma * luma : squares;
+            return test.LeansToLuma ? squares * 4 * 1024 * 1024 + 3 * luma * luma : squares;
         };
         for (size_t i = 0; i < result.Indices.size(); i++) {
             int64_t shown = costOf(i, result.Indices[i]);
