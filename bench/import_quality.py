@@ -14,16 +14,25 @@ Gaussian window, deviation 1.5). The ways in:
                    8-bit PCX, then munk c
 
 It prints a Markdown table, per photo and the mean, and the seconds each way took per photo,
-then the time QuantisePicture alone takes on each photo.
+then the time QuantisePicture alone takes on each photo, and the goal: ours at or above the
+best anchor in PSNR and in SSIM on every photo (the best anchor in SSIM is the best of them all
+on that photo), with its mean lead in PSNR.
 Run it from a build with the benchmarks (cmake -DMUNK_BENCHMARKS=ON), which has munk, vork and
 bench/colour_png:
 
-  bench/import_quality.py [--build DIR] [--photos DIR] [--keep DIR]
+  bench/import_quality.py [--build DIR] [--photos DIR] [--set SET] [--keep DIR] [--json FILE]
 
-It needs Debian's python3-skimage (for its photographs), pngquant, imagemagick and netpbm.
+--set picks the photographs: skimage (the default), other (13 photographs that the colours
+were never tuned on: the nature backgrounds of Debian's mate-backgrounds and the portrait in
+python-matplotlib-data's sample data, at sizes from 512x600 to 2560x1920) or all. --json
+writes every figure unrounded.
+
+It needs Debian's python3-skimage (for its photographs), pngquant, imagemagick and netpbm, and
+for the other set mate-backgrounds and python-matplotlib-data.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -44,6 +53,13 @@ PHOTOS = [
     "retina.jpg",
     "rocket.jpg",
 ]
+NATURE_FOLDER = "/usr/share/backgrounds/mate/nature"
+OTHER_PHOTOS = [os.path.join(NATURE_FOLDER, name) for name in [
+    "Aqua.jpg", "Blinds.jpg", "Dune.jpg", "FreshFlower.jpg", "Garden.jpg", "GreenMeadow.jpg",
+    "LadyBird.jpg", "RainDrops.jpg", "Storm.jpg", "TwoWings.jpg", "Wood.jpg",
+    "YellowFlower.jpg"]] + ["/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
+OTHER_PACKAGES = {NATURE_FOLDER: "mate-backgrounds",
+                  "/usr/share/matplotlib/mpl-data": "python-matplotlib-data"}
 TOOLS = {"convert": "imagemagick", "pngquant": "pngquant", "pngtopnm": "netpbm",
          "ppmtopcx": "netpbm"}
 
@@ -124,12 +140,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(here, "..", "build-bench"))
     parser.add_argument("--photos", default=PHOTO_FOLDER)
+    parser.add_argument("--set", choices=["skimage", "other", "all"], default="skimage")
     parser.add_argument("--keep", help="a folder to keep each way's VORK files in")
+    parser.add_argument("--json", help="a file to write every figure to, unrounded")
     arguments = parser.parse_args()
 
+    photos = []
+    if arguments.set != "other":
+        photos += [os.path.join(arguments.photos, photo) for photo in PHOTOS]
+    if arguments.set != "skimage":
+        photos += OTHER_PHOTOS
     missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
-    if not os.path.isdir(arguments.photos):
+    if arguments.set != "other" and not os.path.isdir(arguments.photos):
         missing.append("python3-skimage")
+    if arguments.set != "skimage":
+        missing += sorted({package for folder, package in OTHER_PACKAGES.items()
+                           if not os.path.isdir(folder)})
     if missing:
         sys.exit("import_quality.py needs: apt-get install " + " ".join(missing))
     ways = Ways(arguments.build)
@@ -138,15 +164,15 @@ def main():
             sys.exit(f"import_quality.py: no {program}: build with -DMUNK_BENCHMARKS=ON")
 
     rows = []
+    raw = {}
     quantising = []
     seconds = [0.0] * len(COLUMNS)
     with tempfile.TemporaryDirectory() as work:
-        for photo in PHOTOS:
-            name = os.path.splitext(photo)[0]
+        for photo in photos:
+            name = os.path.splitext(os.path.basename(photo))[0]
             # Every way starts from the same decoded pixels, as an RGB PNG.
             source = os.path.join(work, name + ".png")
-            run(["convert", os.path.join(arguments.photos, photo), "-strip", "PNG24:" + source],
-                stderr=subprocess.DEVNULL)
+            run(["convert", photo, "-strip", "PNG24:" + source], stderr=subprocess.DEVNULL)
             size = subprocess.run(["identify", "-format", "%wx%h", source], check=True,
                                   capture_output=True, text=True).stdout
             figures = []
@@ -163,6 +189,7 @@ def main():
                                 os.path.join(arguments.keep, f"{name}.{column}.vrk"))
             quantising.append((name, size, ways.quantise_seconds(source, work)))
             rows.append((f"{name} ({size})", figures))
+            raw[name] = {"size": size, "figures": dict(zip((t for t, _ in COLUMNS), figures))}
             print(f"{name}: " + "  ".join(f"{p:.2f}" for p, _ in figures), file=sys.stderr)
 
     print("PSNR in dB / SSIM of the VORK file read back, against the photograph; "
@@ -182,17 +209,24 @@ def main():
     print("QuantisePicture alone, one core: " +
           ", ".join(f"{name} ({size}) {t * 1000:.0f} ms" for name, size, t in quantising) + ".")
 
-    # The goal: ours at least 0.3 dB above the best anchor's mean, and no photo below the
-    # best anchor's figure for it.
+    # The goal: ours at or above the best anchor on every photo, in PSNR the anchor of the best
+    # mean, in SSIM the best anchor on that photo.
     anchors = range(len(COLUMNS) - 1)
     best = max(anchors, key=lambda c: means[c][0])
     ours = len(COLUMNS) - 1
     margin = means[ours][0] - means[best][0]
     below = [label for label, f in rows if f[ours][0] < f[best][0]]
+    ssim_below = [f"{label} ({f[ours][1]:.5f} against {max(f[c][1] for c in anchors):.5f})"
+                  for label, f in rows if f[ours][1] < max(f[c][1] for c in anchors)]
+    least = min(f[ours][1] - max(f[c][1] for c in anchors) for _, f in rows)
     print()
     print(f"Best anchor: {COLUMNS[best][0]}; ours {margin:+.2f} dB on the mean; "
           f"photos below it: {', '.join(below) if below else 'none'}.")
-
+    print(f"SSIM below the best anchor's on the photo: "
+          f"{', '.join(ssim_below) if ssim_below else 'none'}; least lead {least:+.5f}.")
+    if arguments.json:
+        with open(arguments.json, "w") as out:
+            json.dump(raw, out, indent=1)
 
 if __name__ == "__main__":
     main()

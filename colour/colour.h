@@ -10,8 +10,11 @@
 // and floating point only in steps whose rounding cannot differ. A picture of at most
 // Colours distinct 6-bit colours (each channel taken to its nearest 6-bit level) keeps them
 // exactly; otherwise the palette is optimised for the squared error between the 8-bit source
-// and the widened levels. A picture without pixels, or whose Pixels do not hold
-// Width * Height * 3 bytes, gives a result of size 0 with no colours.
+// and the widened levels, and each colour takes the entry of least squared error plus three
+// quarters of its squared error of luma (0.299 red + 0.587 green + 0.114 blue), which keeps
+// more of the picture's structure at a little squared error (the dither takes the nearest).
+// A picture without pixels, or whose Pixels do not hold Width * Height * 3 bytes, gives a
+// result of size 0 with no colours.
 //
 // MeasurePsnr is over red, green and blue together: infinity when every level matches.
 // MeasureSsim is Wang and others' SSIM on luma (0.299 red + 0.587 green + 0.114 blue), with

@@ -1,8 +1,9 @@
 // QuantisePicture: Wu's cuts for first colours, then Lloyd's iterations (k-means) against the
 // picture's own 8-bit colours: first with the entries on any 8-bit colour, where they move
 // freely, then on widened 6-bit levels, each mean taken to the level nearest it, so that the
-// error optimised last is the error of the levels the DAC shows. A picture of few enough
-// 6-bit colours keeps them all.
+// error optimised last is the error of the levels the DAC shows. Each colour then takes the
+// entry that weighs its luma error beside its squared error. A picture of few enough 6-bit
+// colours keeps them all.
 #include <algorithm>
 #include <cstddef>
 
@@ -261,12 +262,96 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
     }
 }
 
-// Each pixel takes the entry of its colour, found once per distinct colour and looked up in
-// a table open-addressed by colour.
-void MapPixels(const RgbPicture& source, const ColourCounts& counts, const ColourPoints& points,
-               const uint8_t* cells, IndexedPicture& out) {
+// The entry nearest each distinct colour.
+std::vector<uint8_t> NearestEntries(const ColourCounts& counts, const ColourPoints& points,
+                                    const uint8_t* cells) {
     NearestSearch search;
     PrepareNearestSearch(points, cells, search);
+    std::vector<uint8_t> entries(counts.Colours.size());
+    for (size_t i = 0; i < counts.Colours.size(); i++) {
+        uint32_t colour = counts.Colours[i], distance;
+        entries[i] = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
+                                 int32_t(BlueOf(colour)), distance);
+    }
+    return entries;
+}
+
+// Luma in 1024ths: 0.299 red, 0.587 green and 0.114 blue, as the picture's SSIM weighs them.
+constexpr int32_t LumaWeights[3] = {306, 601, 117};
+// How much a squared error of luma counts beside the squared error of the three levels, in
+// sixteenths; both are taken in 2^24ths of a level squared (luma in 1024ths, squared, is in
+// 2^20ths).
+constexpr int64_t LumaShare = 12;
+// An entry whose luma differs by Y (in 1024ths) lies at least Y^2 / 468526 levels squared
+// away, 468526 being the squared length of LumaWeights; so it costs at least Y^2 times this
+// plus LumaShare.
+constexpr int64_t LevelsPerLumaSquared = (int64_t(1) << 24) / (306 * 306 + 601 * 601 + 117 * 117);
+
+int64_t LumaOf(const int32_t rgb[3]) {
+    return int64_t(LumaWeights[0]) * rgb[0] + int64_t(LumaWeights[1]) * rgb[1] +
+           int64_t(LumaWeights[2]) * rgb[2];
+}
+
+// For each distinct colour, the entry of the least squared error of the three levels plus
+// LumaShare sixteenths of the squared error of luma, ties to the lowest index. Choosing the
+// entry that keeps the luma nearer, at a little more error of red, green and blue, keeps
+// the light and shade of fine detail and smooth areas: without it a photo kept less of its
+// structure (SSIM on luma) than other quantisers give. The entries are tried in order of
+// their luma difference from the colour, the nearer on either side first, until that
+// difference alone costs more than the best so far.
+std::vector<uint8_t> LumaLeaningEntries(const ColourCounts& counts, const ColourPoints& points) {
+    struct Ranked {
+        int64_t Luma;
+        int32_t Rgb[3];
+        uint8_t Entry;
+    };
+    // By luma, ties by entry: each entry goes in after those of no greater luma, which a sort
+    // by insertion gives with little code.
+    std::vector<Ranked> ranked;
+    for (uint16_t entry = 0; entry < points.Count; entry++) {
+        Ranked r;
+        for (int channel = 0; channel < 3; channel++) r.Rgb[channel] = points.Rgb[entry][channel];
+        r.Luma = LumaOf(r.Rgb);
+        r.Entry = uint8_t(entry);
+        size_t at = ranked.size();
+        while (at > 0 && ranked[at - 1].Luma > r.Luma) at--;
+        ranked.insert(ranked.begin() + ptrdiff_t(at), r);
+    }
+    std::vector<uint8_t> entries(counts.Colours.size());
+    for (size_t i = 0; i < counts.Colours.size(); i++) {
+        uint32_t colour = counts.Colours[i];
+        const int32_t rgb[3] = {int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
+                                int32_t(BlueOf(colour))};
+        const int64_t luma = LumaOf(rgb);
+        auto above =
+            std::lower_bound(ranked.begin(), ranked.end(), luma,
+                             [](const Ranked& r, int64_t value) { return r.Luma < value; });
+        size_t high = size_t(above - ranked.begin()), low = high;  // next are high and low - 1
+        int64_t best = INT64_MAX;
+        uint8_t bestEntry = 0;
+        while (low > 0 || high < ranked.size()) {
+            bool takeLow = high == ranked.size() ||
+                           (low > 0 && luma - ranked[low - 1].Luma <= ranked[high].Luma - luma);
+            const Ranked& r = takeLow ? ranked[--low] : ranked[high++];
+            int64_t lumaError = r.Luma - luma;
+            int64_t lumaSquared = lumaError * lumaError;
+            if (lumaSquared * (LevelsPerLumaSquared + LumaShare) > best) break;
+            int64_t cost = (int64_t(SquaredDistance(rgb[0], rgb[1], rgb[2], r.Rgb)) << 24) +
+                           LumaShare * lumaSquared;
+            if (cost < best || (cost == best && r.Entry < bestEntry)) {
+                best = cost;
+                bestEntry = r.Entry;
+            }
+        }
+        entries[i] = bestEntry;
+    }
+    return entries;
+}
+
+// Each pixel takes the entry of its colour, given once per distinct colour and looked up in
+// a table open-addressed by colour.
+void MapPixels(const RgbPicture& source, const ColourCounts& counts,
+               const std::vector<uint8_t>& entries, IndexedPicture& out) {
     uint32_t bits = 1;
     while ((size_t(1) << bits) < counts.Colours.size() * 2) bits++;
     size_t mask = (size_t(1) << bits) - 1;
@@ -274,13 +359,12 @@ void MapPixels(const RgbPicture& source, const ColourCounts& counts, const Colou
     std::vector<uint32_t> slotColours(mask + 1, Empty);
     std::vector<uint8_t> slotEntries(mask + 1);
     auto slotOf = [&](uint32_t colour) { return size_t(colour * 0x9E3779B1u >> (32 - bits)); };
-    for (uint32_t colour : counts.Colours) {
+    for (size_t i = 0; i < counts.Colours.size(); i++) {
+        uint32_t colour = counts.Colours[i];
         size_t slot = slotOf(colour);
         while (slotColours[slot] != Empty) slot = (slot + 1) & mask;
-        uint32_t distance;
         slotColours[slot] = colour;
-        slotEntries[slot] = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
-                                        int32_t(BlueOf(colour)), distance);
+        slotEntries[slot] = entries[i];
     }
 
     size_t pixels = size_t(source.Width) * source.Height;
@@ -423,7 +507,8 @@ void QuantisePicture(const RgbPicture& source, const QuantiseOptions& options,
     for (uint32_t colour : counts.Colours)
         cells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
     ColourPoints points;
-    if (!TakeLevelColours(counts, colours, points)) {
+    const bool exact = TakeLevelColours(counts, colours, points);
+    if (!exact) {
         CutWuBoxes(counts, colours, points);
         RefinePoints(counts, colours, cells.data(), Grid::AnyLevel, points);
         for (uint16_t entry = 0; entry < points.Count; entry++) {
@@ -434,7 +519,10 @@ void QuantisePicture(const RgbPicture& source, const QuantiseOptions& options,
     if (options.Dither == Dithering::FloydSteinberg) {
         DitherPixels(source, points, out);
     } else {
-        MapPixels(source, counts, points, cells.data(), out);
+        MapPixels(source, counts,
+                  exact ? NearestEntries(counts, points, cells.data())
+                        : LumaLeaningEntries(counts, points),
+                  out);
     }
     KeepUsedEntries(points, out);
 }

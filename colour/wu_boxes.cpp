@@ -2,11 +2,19 @@
 // boxes of bins are cut in two, again and again, each time the box of largest variance at the
 // plane that leaves the least variance in its two halves. Cumulative moments of the histogram
 // give the sums over any box from eight look-ups.
+//
+// The variance weighs green above red and red above blue, as luma does, though more gently:
+// boxes are then cut more finely along the lightness that the eye and SSIM see most, which
+// left photos with more of their structure after the iterations and the luma-leaning mapping
+// that follow, at no loss of squared error.
 #include <cstddef>
 
 #include "colour/quantise_steps.h"
 
 namespace {
+
+// What each channel's squared difference counts in the variance.
+constexpr int64_t ChannelWeights[3] = {3, 4, 2};
 
 constexpr int Side = 65;  // a plane of zeros, then the 64 levels of a channel
 constexpr size_t BinCount = size_t(Side) * Side * Side;
@@ -14,7 +22,7 @@ constexpr size_t BinCount = size_t(Side) * Side * Side;
 struct Moments {
     int64_t Weight = 0;
     int64_t Red = 0, Green = 0, Blue = 0;
-    int64_t Squares = 0;  // of all three levels; at most 3 * 255² per pixel
+    int64_t Squares = 0;  // of all three levels, weighed; at most 9 * 255² per pixel
 
     Moments& operator+=(const Moments& other) {
         Weight += other.Weight;
@@ -60,10 +68,12 @@ Moments SumOver(const std::vector<Moments>& cumulative, const Box& box) {
     return sum;
 }
 
-// The squared sum over the weight: what a part's mean takes off its sum of squares.
+// The squared sums over the weight, weighed: what a part's mean takes off its sum of squares.
 double SpreadOf(const Moments& part) {
     double red = double(part.Red), green = double(part.Green), blue = double(part.Blue);
-    return (red * red + green * green + blue * blue) / double(part.Weight);
+    return (double(ChannelWeights[0]) * red * red + double(ChannelWeights[1]) * green * green +
+            double(ChannelWeights[2]) * blue * blue) /
+           double(part.Weight);
 }
 
 double VarianceOf(const Moments& part) {
@@ -120,7 +130,8 @@ std::vector<Moments> CumulativeMoments(const ColourCounts& counts) {
         bin.Red += weight * red;
         bin.Green += weight * green;
         bin.Blue += weight * blue;
-        bin.Squares += weight * (red * red + green * green + blue * blue);
+        bin.Squares += weight * (ChannelWeights[0] * red * red + ChannelWeights[1] * green * green +
+                                 ChannelWeights[2] * blue * blue);
     }
     // Channel by channel, each bin past the zero plane takes the bin before it, already summed.
     constexpr size_t Strides[3] = {size_t(Side) * Side, Side, 1};

@@ -180,28 +180,36 @@ INSTANTIATE_TEST_SUITE_P(FewColours, Quantise, testing::ValuesIn(FewColourCases)
 INSTANTIATE_TEST_SUITE_P(ManyColours, Quantise, testing::ValuesIn(ManyColourCases), NameOf);
 INSTANTIATE_TEST_SUITE_P(Pictures, QuantiseFewColours, testing::ValuesIn(FewColourCases), NameOf);
 
-// Without dithering each pixel shows the entry nearest it, found here by trying them all.
-TEST(QuantiseMapping, GivesEveryPixelItsNearestEntry) {
-    std::vector<QuantiseCase> cases(std::begin(ManyColourCases), std::end(ManyColourCases));
-    cases.insert(cases.end(), std::begin(FewColourCases), std::end(FewColourCases));
-    for (const QuantiseCase& test : cases) {
-        if (test.Dither != Dithering::None) continue;
-        RgbPicture source = test.Make();
+// Without dithering each pixel shows the entry of least cost, found here by trying them all: a
+// picture of few colours keeps its own, so the nearest; otherwise the squared error plus three
+// quarters of the squared error of luma (0.299, 0.587, 0.114 as 306, 601 and 117 of 1024).
+TEST(QuantiseMapping, GivesEveryPixelItsEntryOfLeastCost) {
+    struct Case {
+        const QuantiseCase& Picture;
+        bool LeansToLuma;
+    };
+    std::vector<Case> cases;
+    for (const QuantiseCase& test : ManyColourCases) cases.push_back({test, true});
+    for (const QuantiseCase& test : FewColourCases) cases.push_back({test, false});
+    for (const Case& test : cases) {
+        if (test.Picture.Dither != Dithering::None) continue;
+        RgbPicture source = test.Picture.Make();
         IndexedPicture result;
-        QuantisePicture(source, {test.Colours, test.Dither}, result);
-        auto distanceTo = [&](size_t pixel, int entry) {
-            int32_t sum = 0;
+        QuantisePicture(source, {test.Picture.Colours, test.Picture.Dither}, result);
+        auto costOf = [&](size_t pixel, int entry) {
+            int64_t squares = 0, luma = 0;
             for (int channel = 0; channel < 3; channel++) {
-                int32_t d = int32_t(source.Pixels[pixel * 3 + channel]) -
+                int64_t d = int64_t(source.Pixels[pixel * 3 + channel]) -
                             WidenDacLevel(result.Palette[entry * 3 + channel]);
-                sum += d * d;
+                squares += d * d;
+                luma += d * (channel == 0 ? 306 : channel == 1 ? 601 : 117);
             }
-            return sum;
+            return test.LeansToLuma ? squares * 4 * 1024 * 1024 + 3 * luma * luma : squares;
         };
         for (size_t i = 0; i < result.Indices.size(); i++) {
-            int32_t shown = distanceTo(i, result.Indices[i]);
+            int64_t shown = costOf(i, result.Indices[i]);
             for (int entry = 0; entry < result.ColourCount; entry++) {
-                ASSERT_LE(shown, distanceTo(i, entry)) << test.Name << ", pixel " << i;
+                ASSERT_LE(shown, costOf(i, entry)) << test.Picture.Name << ", pixel " << i;
             }
         }
     }
@@ -215,6 +223,41 @@ TEST(QuantiseQuality, KeepsASmoothPictureClose) {
     QuantisePicture(source, {}, result);
     EXPECT_EQ(result.ColourCount, 255);
     EXPECT_GT(MeasurePsnr(source, result), 35.0);
+}
+
+// Gradients with a little noise in every channel, as in a photo of foliage or sky: each pixel
+// taking the entry that keeps its luma nearer, rather than its nearest, keeps more of the
+// structure at a little squared error. The nearest entries gave SSIM 0.9099 and 0.9715 here.
+TEST(QuantiseQuality, KeepsTheStructureOfNoisyGradients) {
+    struct Case {
+        const char* Name;
+        int Base[3], Across[3], Down[3];  // levels at the top left, and added over the width
+                                          // and over the height
+        double LeastSsim, LeastPsnr;
+    };
+    const Case cases[] = {
+        {"RedAcrossGreenDown", {0, 0, 128}, {255, 0, 0}, {0, 255, 0}, 0.915, 35.5},
+        {"Foliage", {60, 100, 40}, {80, 0, 30}, {0, 120, 30}, 0.975, 41.0},
+    };
+    for (const Case& test : cases) {
+        constexpr int32_t Width = 96, Height = 64;
+        RgbPicture source{Width, Height, {}};
+        for (int32_t y = 0; y < Height; y++) {
+            for (int32_t x = 0; x < Width; x++) {
+                uint32_t noise = Scrambled(uint32_t(y * Width + x));
+                for (int channel = 0; channel < 3; channel++) {
+                    int32_t level = test.Base[channel] + x * test.Across[channel] / Width +
+                                    y * test.Down[channel] / Height +
+                                    int32_t(noise >> (channel * 8) & 7) - 4;
+                    source.Pixels.push_back(uint8_t(std::clamp(level, 0, 255)));
+                }
+            }
+        }
+        IndexedPicture result;
+        QuantisePicture(source, {}, result);
+        EXPECT_GE(MeasureSsim(source, result), test.LeastSsim) << test.Name;
+        EXPECT_GE(MeasurePsnr(source, result), test.LeastPsnr) << test.Name;
+    }
 }
 
 // Dithering keeps the local mean of a grey ramp in two colours wherever the mean lies between
