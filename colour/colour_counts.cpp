@@ -19,6 +19,7 @@ void SortByDigit(const uint32_t* from, uint32_t* to, size_t count, uint32_t shif
 }  // namespace
 
 void CountColours(const RgbPicture& picture, ColourCounts& counts) {
+    StepTimer timer(TimedStep::CountColours);
     size_t pixels = size_t(picture.Width) * picture.Height;
     // Both are written whole before they are read, so they are not cleared first.
     std::unique_ptr<uint32_t[]> packed(new uint32_t[pixels]);

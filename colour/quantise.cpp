@@ -149,6 +149,7 @@ struct Refinement {
 // the colours whose entry moved.
 void PrepareStep(const ColourCounts& counts, const uint8_t* cells, const ColourPoints& points,
                  Refinement& state) {
+    StepTimer timer(TimedStep::PrepareStep);
     if (state.SearchAll) {
         PrepareNearestSearch(points, cells, state.Search);
         return;
@@ -187,6 +188,7 @@ void AssignColour(const ColourCounts& counts, const ColourPoints& points, size_t
 
 // Every colour to its entry, with the pixels and levels each entry drew; the error of them all.
 uint64_t AssignColours(const ColourCounts& counts, const ColourPoints& points, Refinement& state) {
+    StepTimer timer(TimedStep::AssignColours);
     std::fill(state.Weights.begin(), state.Weights.end(), 0);
     std::fill(state.Sums.begin(), state.Sums.end(), 0);
     uint64_t error = 0;
@@ -259,6 +261,7 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
 // a table open-addressed by colour.
 void MapPixels(const RgbPicture& source, const ColourCounts& counts, const ColourPoints& points,
                const uint8_t* cells, IndexedPicture& out) {
+    StepTimer timer(TimedStep::MapPixels);
     NearestSearch search;
     PrepareNearestSearch(points, cells, search);
     uint32_t bits = 1;

@@ -6,6 +6,7 @@
 //   CutWuBoxes            first colours: Wu's variance-minimising cuts of a 6-bit histogram
 //   PrepareNearestSearch  for each cell of colour space, the palette entries that can be nearest
 //   FindNearest           the palette entry nearest an 8-bit colour, ties to the lowest index
+//   StepTimer             tells StepClock, where the stage benchmark sets it, when a step runs
 #pragma once
 
 #include <cstdint>
@@ -95,3 +96,21 @@ inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t gre
     distance = best;
     return nearest;
 }
+
+// The steps that the stage benchmark (bench/colour_png stages) times. StepClock is nullptr
+// except there; a StepTimer calls it as its step begins and as it ends.
+enum class TimedStep : uint8_t { CountColours, PrepareStep, AssignColours, MapPixels };
+constexpr int TimedStepCount = 4;
+extern void (*StepClock)(TimedStep step, bool ending);
+
+struct StepTimer {
+    explicit StepTimer(TimedStep step) : Step(step) {
+        if (StepClock) StepClock(Step, false);
+    }
+    ~StepTimer() {
+        if (StepClock) StepClock(Step, true);
+    }
+    StepTimer(const StepTimer&) = delete;
+    StepTimer& operator=(const StepTimer&) = delete;
+    TimedStep Step;
+};
