@@ -12,6 +12,12 @@ namespace {
 
 constexpr int32_t CellSide = 1 << CellShift;
 
+// The least squared distance from a level to the levels of a cell side beginning at from.
+uint32_t LeastToSide(int32_t value, int32_t from) {
+    int32_t outside = std::max(from - value, 0) + std::max(value - (from + CellSide - 1), 0);
+    return uint32_t(outside * outside);
+}
+
 }  // namespace
 
 void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, NearestSearch& search) {
@@ -55,7 +61,9 @@ void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, Near
             bound = std::min(bound, greatest[entry]);
         size_t first = search.Candidates.size();
         for (uint16_t entry = 0; entry < points.Count; entry++) {
-            if (least[entry] <= bound) search.Candidates.push_back({least[entry], uint8_t(entry)});
+            if (least[entry] > bound) continue;
+            const uint8_t* rgb = points.Rgb[entry];
+            search.Candidates.push_back({least[entry], uint8_t(entry), {rgb[0], rgb[1], rgb[2]}});
         }
         std::sort(search.Candidates.begin() + first, search.Candidates.end(),
                   [](const Candidate& a, const Candidate& b) {
@@ -63,5 +71,28 @@ void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, Near
                   });
         search.CellFirst[cell] = uint32_t(first);
         search.CellLength[cell] = uint16_t(search.Candidates.size() - first);
+    }
+}
+
+// A colour whose entry stayed can go only to a moved entry no farther than its own, and so no
+// farther than the farthest own entry of the cell's colours. A moved entry beyond that from
+// the whole cell cannot take any of them.
+void PrepareMovedReach(const ColourPoints& points, const std::vector<uint8_t>& moved,
+                       const std::vector<uint32_t>& farthest, const uint8_t* cells,
+                       NearestSearch& search) {
+    search.MovedInReach.assign(CellCount, 0);
+    for (uint32_t cell = 0; cell < CellCount; cell++) {
+        if (cells && !cells[cell]) continue;
+        int32_t low[3] = {int32_t(cell / (CellsPerSide * CellsPerSide)) * CellSide,
+                          int32_t(cell / CellsPerSide % CellsPerSide) * CellSide,
+                          int32_t(cell % CellsPerSide) * CellSide};
+        uint32_t reach = 0;
+        for (size_t k = 0; k < moved.size(); k++) {
+            const uint8_t* rgb = points.Rgb[moved[k]];
+            uint32_t least = LeastToSide(rgb[0], low[0]) + LeastToSide(rgb[1], low[1]) +
+                             LeastToSide(rgb[2], low[2]);
+            if (least <= farthest[cell]) reach |= 1u << k;
+        }
+        search.MovedInReach[cell] = reach;
     }
 }

@@ -4,6 +4,7 @@
 // error optimised last is the error of the levels the DAC shows. A picture of few enough
 // 6-bit colours keeps them all.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "colour/quantise_steps.h"
@@ -154,14 +155,20 @@ void PrepareStep(const ColourCounts& counts, const uint8_t* cells, const ColourP
         PrepareNearestSearch(points, cells, state.Search);
         return;
     }
+    static_assert(MostMovedEntries <= MostMovedInReach);
     std::fill(state.SearchedCells.begin(), state.SearchedCells.end(), 0);
+    std::vector<uint32_t> farthest(CellCount, 0);
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i];
+        uint32_t cell = CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour));
         if (state.Moved[state.Entries[i]]) {
-            state.SearchedCells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
+            state.SearchedCells[cell] = 1;
+        } else {
+            farthest[cell] = std::max(farthest[cell], state.Distances[i]);
         }
     }
     PrepareNearestSearch(points, state.SearchedCells.data(), state.Search);
+    PrepareMovedReach(points, state.MovedEntries, farthest, cells, state.Search);
 }
 
 // Distinct colour i to its nearest entry: searched afresh, or kept unless a moved entry is
@@ -174,10 +181,18 @@ void AssignColour(const ColourCounts& counts, const ColourPoints& points, size_t
     uint32_t& distance = state.Distances[i];
     uint8_t& entry = state.Entries[i];
     if (state.SearchAll || state.Moved[entry]) {
-        entry = FindNearest(state.Search, red, green, blue, distance);
+        // The colour's entry of the last step, where it is now, is likely its nearest again;
+        // in the first step, the entry of the colour before it is likelier.
+        bool first = state.SearchAll && state.MovedEntries.empty();
+        uint8_t guess = first && i > 0 ? state.Entries[i - 1] : entry;
+        entry = FindNearest(state.Search, red, green, blue, guess, distance);
         return;
     }
-    for (uint8_t other : state.MovedEntries) {
+    // Only the moved entries that can reach the colour's cell are tried.
+    uint32_t reach =
+        state.Search.MovedInReach[CellOf(uint32_t(red), uint32_t(green), uint32_t(blue))];
+    for (; reach != 0; reach &= reach - 1) {
+        uint8_t other = state.MovedEntries[std::countr_zero(reach)];
         uint32_t d = SquaredDistance(red, green, blue, points.Rgb[other]);
         if (d < distance || (d == distance && other < entry)) {
             distance = d;

@@ -5,10 +5,12 @@
 //   RoundedMean           the 8-bit level nearest a mean
 //   CutWuBoxes            first colours: Wu's variance-minimising cuts of a 6-bit histogram
 //   PrepareNearestSearch  for each cell of colour space, the palette entries that can be nearest
+//   PrepareMovedReach     for each cell, the entries moved in a k-means step that can take a colour
 //   FindNearest           the palette entry nearest an 8-bit colour, ties to the lowest index
 //   StepTimer             tells StepClock, where the stage benchmark sets it, when a step runs
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,9 +55,11 @@ constexpr uint32_t CellOf(uint32_t red, uint32_t green, uint32_t blue) {
            (blue >> CellShift);
 }
 
+// The entry's levels are kept beside it, so that a search reads one list and no table.
 struct Candidate {
     uint32_t Least;  // squared distance from the cell to the entry
     uint8_t Entry;
+    uint8_t Rgb[3];
 };
 
 struct NearestSearch {
@@ -63,11 +67,21 @@ struct NearestSearch {
     std::vector<uint32_t> CellFirst;    // into Candidates, per cell
     std::vector<uint16_t> CellLength;   // 0 for a cell not prepared
     std::vector<Candidate> Candidates;  // each cell's, nearest first, then by index
+    // After a small move, per cell: bit k set where the k-th moved entry may be nearer to a
+    // colour of the cell than the colour's own entry.
+    std::vector<uint32_t> MovedInReach;
 };
 
 // cells flags the cells to prepare (CellCount of them); nullptr prepares every cell. There is
 // at least one point.
 void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, NearestSearch& search);
+// MovedInReach for the cells that cells flags (every cell for nullptr), for the at most 32
+// entries moved (ascending), where farthest gives per cell the greatest squared distance of
+// its colours to their own entries, of those colours whose entry stayed.
+constexpr size_t MostMovedInReach = 32;
+void PrepareMovedReach(const ColourPoints& points, const std::vector<uint8_t>& moved,
+                       const std::vector<uint32_t>& farthest, const uint8_t* cells,
+                       NearestSearch& search);
 
 // The squared distance from a colour to a point of three levels.
 template <typename Level>
@@ -79,15 +93,23 @@ inline uint32_t SquaredDistance(int32_t red, int32_t green, int32_t blue, const 
 
 // Only for a colour in a prepared cell. distance is the squared distance to the entry.
 inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
-                           uint32_t& distance) {
+                           uint32_t& distance);
+// The same, with guess, any entry, tried first: an entry near the colour (its entry of the last
+// step, or the entry of a colour next to it) ends the search sooner.
+inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
+                           uint8_t guess, uint32_t& distance);
+
+// The search from a best so far of entry nearest at squared distance best.
+inline uint8_t FindNearestFrom(const NearestSearch& search, int32_t red, int32_t green,
+                               int32_t blue, uint8_t nearest, uint32_t best, uint32_t& distance) {
     uint32_t cell = CellOf(uint32_t(red), uint32_t(green), uint32_t(blue));
     const Candidate* candidate = search.Candidates.data() + search.CellFirst[cell];
     const Candidate* end = candidate + search.CellLength[cell];
-    uint32_t best = UINT32_MAX;
-    uint8_t nearest = 0;
-    // No candidate after one farther from the cell than the best so far can be nearer.
+    // No candidate after one farther from the cell than the best so far can be nearer. The
+    // nearest entry, and every entry as near, is among the candidates and no farther from the
+    // cell than any best so far, so it is reached whatever the best to start from.
     for (; candidate < end && candidate->Least <= best; candidate++) {
-        uint32_t d = SquaredDistance(red, green, blue, search.Rgb[candidate->Entry]);
+        uint32_t d = SquaredDistance(red, green, blue, candidate->Rgb);
         if (d < best || (d == best && candidate->Entry < nearest)) {
             best = d;
             nearest = candidate->Entry;
@@ -95,6 +117,17 @@ inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t gre
     }
     distance = best;
     return nearest;
+}
+
+inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
+                           uint32_t& distance) {
+    return FindNearestFrom(search, red, green, blue, 0, UINT32_MAX, distance);
+}
+
+inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
+                           uint8_t guess, uint32_t& distance) {
+    uint32_t best = SquaredDistance(red, green, blue, search.Rgb[guess]);
+    return FindNearestFrom(search, red, green, blue, guess, best, distance);
 }
 
 // The steps that the stage benchmark (bench/colour_png stages) times. StepClock is nullptr
