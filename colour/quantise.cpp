@@ -272,37 +272,31 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
     }
 }
 
-// Each pixel takes the entry of its colour, found once per distinct colour and looked up in
-// a table open-addressed by colour.
+// Each pixel takes the entry of its colour, found once per distinct colour and looked up by
+// the colour's rank among them.
 void MapPixels(const RgbPicture& source, const ColourCounts& counts, const ColourPoints& points,
                const uint8_t* cells, IndexedPicture& out) {
     StepTimer timer(TimedStep::MapPixels);
     NearestSearch search;
     PrepareNearestSearch(points, cells, search);
-    uint32_t bits = 1;
-    while ((size_t(1) << bits) < counts.Colours.size() * 2) bits++;
-    size_t mask = (size_t(1) << bits) - 1;
-    constexpr uint32_t Empty = UINT32_MAX;  // no colour has bits above the 24th
-    std::vector<uint32_t> slotColours(mask + 1, Empty);
-    std::vector<uint8_t> slotEntries(mask + 1);
-    auto slotOf = [&](uint32_t colour) { return size_t(colour * 0x9E3779B1u >> (32 - bits)); };
-    for (uint32_t colour : counts.Colours) {
-        size_t slot = slotOf(colour);
-        while (slotColours[slot] != Empty) slot = (slot + 1) & mask;
-        uint32_t distance;
-        slotColours[slot] = colour;
-        slotEntries[slot] = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
-                                        int32_t(BlueOf(colour)), distance);
+    // The colours are ascending, so that the one before is near and its entry a good guess.
+    std::vector<uint8_t> entries(counts.Colours.size());
+    uint8_t guess = 0;
+    for (size_t i = 0; i < counts.Colours.size(); i++) {
+        uint32_t colour = counts.Colours[i], distance;
+        guess = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
+                            int32_t(BlueOf(colour)), guess, distance);
+        entries[i] = guess;
     }
+    ColourRanks ranks;
+    RankColours(counts, ranks);
 
     size_t pixels = size_t(source.Width) * source.Height;
     out.Indices.resize(pixels);
     const uint8_t* rgb = source.Pixels.data();
     for (size_t i = 0; i < pixels; i++, rgb += 3) {
         uint32_t colour = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-        size_t slot = slotOf(colour);
-        while (slotColours[slot] != colour) slot = (slot + 1) & mask;
-        out.Indices[i] = slotEntries[slot];
+        out.Indices[i] = entries[RankOf(ranks, colour)];
     }
 }
 
