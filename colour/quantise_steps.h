@@ -11,6 +11,7 @@
 //   StepTimer             tells StepClock, where the stage benchmark sets it, when a step runs
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -127,24 +128,38 @@ inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t gre
 inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
                            uint8_t guess, uint32_t& distance);
 
+// A squared distance (at most 3 * 255 * 255, below 2^18) and an entry in one number, so that
+// the nearer of two, or of two as near the one of lower index, is the smaller: the search
+// keeps its best without a branch that the colours would make hard to predict.
+constexpr uint32_t EntryBits = 8;
+static_assert((3u * 255 * 255) >> (32 - EntryBits) == 0);
+
 // The search from a best so far of entry nearest at squared distance best.
 inline uint8_t FindNearestFrom(const NearestSearch& search, int32_t red, int32_t green,
                                int32_t blue, uint8_t nearest, uint32_t best, uint32_t& distance) {
     uint32_t cell = CellOf(uint32_t(red), uint32_t(green), uint32_t(blue));
     const Candidate* candidate = search.Candidates.data() + search.CellFirst[cell];
     const Candidate* end = candidate + search.CellLength[cell];
+    // UINT32_MAX, no best yet, is above every distance and entry.
+    uint32_t bestKey = best == UINT32_MAX ? UINT32_MAX : best << EntryBits | nearest;
     // No candidate after one farther from the cell than the best so far can be nearer. The
     // nearest entry, and every entry as near, is among the candidates and no farther from the
     // cell than any best so far, so it is reached whatever the best to start from.
-    for (; candidate < end && candidate->Least <= best; candidate++) {
-        uint32_t d = SquaredDistance(red, green, blue, candidate->Rgb);
-        if (d < best || (d == best && candidate->Entry < nearest)) {
-            best = d;
-            nearest = candidate->Entry;
-        }
+    // Trying an entry past that point changes nothing, as its key is larger than the best's;
+    // so the candidates are tried four at a time, each four independent of the others.
+    auto keyOf = [&](const Candidate& c) {
+        return SquaredDistance(red, green, blue, c.Rgb) << EntryBits | c.Entry;
+    };
+    for (; end - candidate >= 4 && candidate->Least << EntryBits <= bestKey; candidate += 4) {
+        uint32_t pair = std::min(keyOf(candidate[0]), keyOf(candidate[1]));
+        uint32_t other = std::min(keyOf(candidate[2]), keyOf(candidate[3]));
+        bestKey = std::min(bestKey, std::min(pair, other));
     }
-    distance = best;
-    return nearest;
+    for (; candidate < end && candidate->Least << EntryBits <= bestKey; candidate++) {
+        bestKey = std::min(bestKey, keyOf(*candidate));
+    }
+    distance = bestKey >> EntryBits;
+    return uint8_t(bestKey);
 }
 
 inline uint8_t FindNearest(const NearestSearch& search, int32_t red, int32_t green, int32_t blue,
