@@ -11,16 +11,19 @@
 
 namespace {
 
-constexpr uint32_t HalfBits = 12;  // of a 24-bit colour
-constexpr uint32_t HalfCount = 1u << HalfBits;
+// A bucket for each red level, so that the pixels are spread over few enough places for the
+// processor to follow; its pixels keep green and blue, counted in a table of 256 KiB.
+constexpr uint32_t LowBits = 16;
+constexpr uint32_t HighCount = 1u << (24 - LowBits);
+constexpr uint32_t LowCount = 1u << LowBits;
 constexpr uint32_t WordBits = 64;
-constexpr uint32_t SeenWords = HalfCount / WordBits;
+constexpr uint32_t SeenWords = LowCount / WordBits;
 
-uint32_t HighHalf(const uint8_t* rgb) { return uint32_t(rgb[0]) << 4 | rgb[1] >> 4; }
-uint16_t LowHalf(const uint8_t* rgb) { return uint16_t((rgb[1] & 15u) << 8 | rgb[2]); }
+uint32_t HighPart(const uint8_t* rgb) { return rgb[0]; }
+uint16_t LowPart(const uint8_t* rgb) { return uint16_t(rgb[1] << 8 | rgb[2]); }
 
 // The colours of one bucket, whose low halves are lows, appended to counts.
-void CountBucket(uint32_t high, const uint16_t* lows, size_t count, uint32_t tally[HalfCount],
+void CountBucket(uint32_t high, const uint16_t* lows, size_t count, uint32_t tally[LowCount],
                  ColourCounts& counts) {
     uint64_t seen[SeenWords] = {};
     for (size_t i = 0; i < count; i++) {
@@ -30,7 +33,7 @@ void CountBucket(uint32_t high, const uint16_t* lows, size_t count, uint32_t tal
     for (uint32_t word = 0; word < SeenWords; word++) {
         for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
             uint32_t low = word * WordBits + uint32_t(std::countr_zero(bits));
-            counts.Colours.push_back(high << HalfBits | low);
+            counts.Colours.push_back(high << LowBits | low);
             counts.Counts.push_back(tally[low]);
             tally[low] = 0;
         }
@@ -44,19 +47,19 @@ void CountColours(const RgbPicture& picture, ColourCounts& counts) {
     size_t pixels = size_t(picture.Width) * picture.Height;
     const uint8_t* rgb = picture.Pixels.data();
     // Where each bucket begins, then, while they are filled, where its next pixel goes.
-    std::unique_ptr<size_t[]> next(new size_t[HalfCount + 1]());
-    for (size_t i = 0; i < pixels; i++) next[HighHalf(rgb + i * 3) + 1]++;
-    for (uint32_t high = 0; high < HalfCount; high++) next[high + 1] += next[high];
-    std::unique_ptr<size_t[]> start(new size_t[HalfCount + 1]);
-    for (uint32_t high = 0; high <= HalfCount; high++) start[high] = next[high];
+    std::unique_ptr<size_t[]> next(new size_t[HighCount + 1]());
+    for (size_t i = 0; i < pixels; i++) next[HighPart(rgb + i * 3) + 1]++;
+    for (uint32_t high = 0; high < HighCount; high++) next[high + 1] += next[high];
+    std::unique_ptr<size_t[]> start(new size_t[HighCount + 1]);
+    for (uint32_t high = 0; high <= HighCount; high++) start[high] = next[high];
     // Written whole before it is read, so it is not cleared first.
     std::unique_ptr<uint16_t[]> lows(new uint16_t[pixels]);
-    for (size_t i = 0; i < pixels; i++) lows[next[HighHalf(rgb + i * 3)]++] = LowHalf(rgb + i * 3);
+    for (size_t i = 0; i < pixels; i++) lows[next[HighPart(rgb + i * 3)]++] = LowPart(rgb + i * 3);
 
     counts.Colours.clear();
     counts.Counts.clear();
-    std::unique_ptr<uint32_t[]> tally(new uint32_t[HalfCount]());
-    for (uint32_t high = 0; high < HalfCount; high++) {
+    std::unique_ptr<uint32_t[]> tally(new uint32_t[LowCount]());
+    for (uint32_t high = 0; high < HighCount; high++) {
         size_t count = start[high + 1] - start[high];
         if (count != 0) CountBucket(high, lows.get() + start[high], count, tally.get(), counts);
     }
