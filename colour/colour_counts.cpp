@@ -64,16 +64,3 @@ void CountColours(const RgbPicture& picture, ColourCounts& counts) {
         if (count != 0) CountBucket(high, lows.get() + start[high], count, tally.get(), counts);
     }
 }
-
-void RankColours(const ColourCounts& counts, ColourRanks& ranks) {
-    constexpr size_t WordCount = (size_t(1) << 24) / WordBits;
-    ranks.Words.assign(WordCount, RankWord{0, 0});
-    for (uint32_t colour : counts.Colours) {
-        ranks.Words[colour / WordBits].Present |= uint64_t(1) << (colour % WordBits);
-    }
-    uint32_t before = 0;
-    for (RankWord& word : ranks.Words) {
-        word.Before = before;
-        before += BitsSet(word.Present);
-    }
-}

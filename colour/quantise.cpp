@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <memory>
 
 #include "colour/quantise_steps.h"
 
@@ -272,31 +273,40 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
     }
 }
 
-// Each pixel takes the entry of its colour, found once per distinct colour and looked up by
-// the colour's rank among them.
+// Each pixel takes the entry of its colour, found once per distinct colour and looked up in
+// a table of blocks by colour.
 void MapPixels(const RgbPicture& source, const ColourCounts& counts, const ColourPoints& points,
                const uint8_t* cells, IndexedPicture& out) {
     StepTimer timer(TimedStep::MapPixels);
     NearestSearch search;
     PrepareNearestSearch(points, cells, search);
+    // A block of entries for each high half of a colour (red and the high bits of green) that
+    // the picture has, an entry for each low half; only the entries of its colours are set.
+    constexpr uint32_t LowBits = 12;
+    constexpr uint32_t NoBlock = UINT32_MAX;
+    std::vector<uint32_t> blocks(size_t(1) << (24 - LowBits), NoBlock);
+    size_t blockCount = 0;
+    for (uint32_t colour : counts.Colours) {
+        uint32_t& block = blocks[colour >> LowBits];
+        if (block == NoBlock) block = uint32_t(blockCount++);
+    }
+    std::unique_ptr<uint8_t[]> entries(new uint8_t[blockCount << LowBits]);
     // The colours are ascending, so that the one before is near and its entry a good guess.
-    std::vector<uint8_t> entries(counts.Colours.size());
     uint8_t guess = 0;
-    for (size_t i = 0; i < counts.Colours.size(); i++) {
-        uint32_t colour = counts.Colours[i], distance;
+    constexpr uint32_t LowMask = (1u << LowBits) - 1;
+    for (uint32_t colour : counts.Colours) {
+        uint32_t distance;
         guess = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
                             int32_t(BlueOf(colour)), guess, distance);
-        entries[i] = guess;
+        entries[size_t(blocks[colour >> LowBits]) << LowBits | (colour & LowMask)] = guess;
     }
-    ColourRanks ranks;
-    RankColours(counts, ranks);
 
     size_t pixels = size_t(source.Width) * source.Height;
     out.Indices.resize(pixels);
     const uint8_t* rgb = source.Pixels.data();
     for (size_t i = 0; i < pixels; i++, rgb += 3) {
         uint32_t colour = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-        out.Indices[i] = entries[RankOf(ranks, colour)];
+        out.Indices[i] = entries[size_t(blocks[colour >> LowBits]) << LowBits | (colour & LowMask)];
     }
 }
 

@@ -1,6 +1,5 @@
 // The steps of QuantisePicture, shared by the files that make it.
 //   CountColours          the picture's distinct colours, ascending, with their pixel counts
-//   RankColours           a table of where each of them stands among them, for RankOf
 //   NearestLevel          the 6-bit level whose widened value lies nearest an 8-bit level
 //   BestLevel             the 6-bit level nearest a mean, given as a sum over a count
 //   RoundedMean           the 8-bit level nearest a mean
@@ -36,33 +35,6 @@ struct ColourPoints {
 };
 
 void CountColours(const RgbPicture& picture, ColourCounts& counts);
-
-// Each distinct colour's index among the colours of a ColourCounts, found from the colour: a
-// bit for each colour of the 24-bit space, and for each word of them the colours before it.
-struct RankWord {
-    uint64_t Present;  // bit n for colour 64 * word + n
-    uint32_t Before;
-};
-
-struct ColourRanks {
-    std::vector<RankWord> Words;  // 2^24 / 64
-};
-
-void RankColours(const ColourCounts& counts, ColourRanks& ranks);
-
-// The number of bits set, the same on every target.
-inline uint32_t BitsSet(uint64_t bits) {
-    bits -= bits >> 1 & 0x5555555555555555u;
-    bits = (bits & 0x3333333333333333u) + (bits >> 2 & 0x3333333333333333u);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return uint32_t(bits * 0x0101010101010101u >> 56);
-}
-
-// Only for a colour that counts holds.
-inline uint32_t RankOf(const ColourRanks& ranks, uint32_t colour) {
-    const RankWord& word = ranks.Words[colour >> 6];
-    return word.Before + BitsSet(word.Present & ((uint64_t(1) << (colour & 63)) - 1));
-}
 
 uint8_t NearestLevel(uint8_t level);
 // The level v with count * WidenDacLevel(v) nearest sum; count is above 0.
