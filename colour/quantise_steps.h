@@ -46,8 +46,8 @@ uint8_t RoundedMean(uint64_t sum, uint64_t count);
 // to cut.
 void CutWuBoxes(const ColourCounts& counts, uint16_t colours, ColourPoints& points);
 
-// Colour space in cells of 16 levels a side, 4096 of them.
-constexpr uint32_t CellShift = 4;
+// Colour space in cells of 8 levels a side, 32768 of them.
+constexpr uint32_t CellShift = 3;
 constexpr uint32_t CellsPerSide = 256 >> CellShift;
 constexpr uint32_t CellCount = CellsPerSide * CellsPerSide * CellsPerSide;
 
