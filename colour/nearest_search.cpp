@@ -57,11 +57,11 @@ class Reaches {
     }
 
     // The entries, of the count given in from (or the first count, for nullptr), that can be
-    // nearest to a colour of the box at places, ascending; with keys, also each one's least
-    // distance and entry as one key (as FindNearest keeps them), so that the keys sort
-    // nearest first, then by index. How many there are.
+    // nearest to a colour of the box at places, ascending, into entries or keys or both: a
+    // key is an entry's least distance and the entry as one number (as FindNearest keeps
+    // them), so that the keys sort nearest first, then by index. How many there are.
     uint16_t Reachable(const uint32_t places[3], const uint8_t* from, uint16_t count,
-                       uint8_t* entries, uint32_t* keys = nullptr) const {
+                       uint8_t* entries, uint32_t* keys) const {
         const uint32_t* least[3];
         const uint32_t* greatest[3];
         for (int channel = 0; channel < 3; channel++) {
@@ -79,7 +79,7 @@ class Reaches {
         uint16_t listed = 0;
         for (uint16_t i = 0; i < count; i++) {
             uint8_t entry = uint8_t(from ? from[i] : i);
-            entries[listed] = entry;
+            if (entries) entries[listed] = entry;
             if (keys) keys[listed] = sums[i] << EntryBits | entry;
             listed += sums[i] <= bound;
         }
@@ -105,7 +105,7 @@ void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, Near
     search.Candidates.clear();
 
     const Reaches cellReaches(points, CellShift), blockReaches(points, BlockShift);
-    uint8_t inBlock[256], keyed[256];
+    uint8_t inBlock[256];
     uint32_t keys[256];
     for (uint32_t block = 0; block < BlockCount; block++) {
         uint32_t places[3] = {block / (BlocksPerSide * BlocksPerSide),
@@ -117,14 +117,15 @@ void PrepareNearestSearch(const ColourPoints& points, const uint8_t* cells, Near
             wanted = cells[firstCell + CornerOffset(corner)];
         }
         if (!wanted) continue;
-        uint16_t inBlockCount = blockReaches.Reachable(places, nullptr, count, inBlock);
+        uint16_t inBlockCount = blockReaches.Reachable(places, nullptr, count, inBlock, nullptr);
         for (uint32_t corner = 0; corner < 8; corner++) {
             uint32_t cell = firstCell + CornerOffset(corner);
             if (cells && !cells[cell]) continue;
             uint32_t cellPlaces[3] = {places[0] * 2 + (corner >> 2),
                                       places[1] * 2 + (corner >> 1 & 1),
                                       places[2] * 2 + (corner & 1)};
-            uint16_t listed = cellReaches.Reachable(cellPlaces, inBlock, inBlockCount, keyed, keys);
+            uint16_t listed =
+                cellReaches.Reachable(cellPlaces, inBlock, inBlockCount, nullptr, keys);
             std::sort(keys, keys + listed);
             size_t first = search.Candidates.size();
             for (size_t i = 0; i < listed; i++) {
