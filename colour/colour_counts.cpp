@@ -18,6 +18,7 @@ constexpr uint32_t HighCount = 1u << (24 - LowBits);
 constexpr uint32_t LowCount = 1u << LowBits;
 constexpr uint32_t WordBits = 64;
 constexpr uint32_t SeenWords = LowCount / WordBits;
+constexpr size_t Parts = 4;
 
 uint32_t HighPart(const uint8_t* rgb) { return rgb[0]; }
 uint16_t LowPart(const uint8_t* rgb) { return uint16_t(rgb[1] << 8 | rgb[2]); }
@@ -46,15 +47,43 @@ void CountColours(const RgbPicture& picture, ColourCounts& counts) {
     StepTimer timer(TimedStep::CountColours);
     size_t pixels = size_t(picture.Width) * picture.Height;
     const uint8_t* rgb = picture.Pixels.data();
-    // Where each bucket begins, then, while they are filled, where its next pixel goes.
-    std::unique_ptr<size_t[]> next(new size_t[HighCount + 1]());
-    for (size_t i = 0; i < pixels; i++) next[HighPart(rgb + i * 3) + 1]++;
-    for (uint32_t high = 0; high < HighCount; high++) next[high + 1] += next[high];
+    // The pixels are taken in Parts runs at once, each with counters of its own: neighbouring
+    // pixels mostly fall into one bucket, and a single counter would make each pixel wait
+    // for the one before. Part p holds the pixels from p * length; the last takes the rest.
+    size_t length = pixels / Parts;
+    // Each part's pixels in each bucket, then where the part's next pixel of the bucket goes.
+    std::unique_ptr<size_t[]> next(new size_t[Parts * HighCount]());
+    for (size_t i = 0; i < length; i++) {
+        for (size_t part = 0; part < Parts; part++) {
+            next[part * HighCount + HighPart(rgb + (part * length + i) * 3)]++;
+        }
+    }
+    for (size_t i = Parts * length; i < pixels; i++) {
+        next[(Parts - 1) * HighCount + HighPart(rgb + i * 3)]++;
+    }
+    // Buckets in order, and within each the parts in order.
     std::unique_ptr<size_t[]> start(new size_t[HighCount + 1]);
-    for (uint32_t high = 0; high <= HighCount; high++) start[high] = next[high];
+    size_t place = 0;
+    for (uint32_t high = 0; high < HighCount; high++) {
+        start[high] = place;
+        for (size_t part = 0; part < Parts; part++) {
+            size_t count = next[part * HighCount + high];
+            next[part * HighCount + high] = place;
+            place += count;
+        }
+    }
+    start[HighCount] = place;
     // Written whole before it is read, so it is not cleared first.
     std::unique_ptr<uint16_t[]> lows(new uint16_t[pixels]);
-    for (size_t i = 0; i < pixels; i++) lows[next[HighPart(rgb + i * 3)]++] = LowPart(rgb + i * 3);
+    for (size_t i = 0; i < length; i++) {
+        for (size_t part = 0; part < Parts; part++) {
+            const uint8_t* pixel = rgb + (part * length + i) * 3;
+            lows[next[part * HighCount + HighPart(pixel)]++] = LowPart(pixel);
+        }
+    }
+    for (size_t i = Parts * length; i < pixels; i++) {
+        lows[next[(Parts - 1) * HighCount + HighPart(rgb + i * 3)]++] = LowPart(rgb + i * 3);
+    }
 
     counts.Colours.clear();
     counts.Counts.clear();
