@@ -86,17 +86,25 @@ bool TakeIndexed(const RgbPicture& rgb, IndexedPicture& picture) {
     return true;
 }
 
+// The quantiser's option at argv[next], --dither or --colours N, into options, next then at
+// its last word; false for any other word.
+bool TakeQuantiseOption(int argc, char** argv, int& next, QuantiseOptions& options) {
+    if (std::strcmp(argv[next], "--dither") == 0) {
+        options.Dither = Dithering::FloydSteinberg;
+        return true;
+    }
+    if (std::strcmp(argv[next], "--colours") == 0 && next + 1 < argc) {
+        options.Colours = uint16_t(std::atoi(argv[++next]));
+        return true;
+    }
+    return false;
+}
+
 int Quantise(int argc, char** argv) {
     QuantiseOptions options;
     int next = 2;
     for (; next < argc && argv[next][0] == '-'; next++) {
-        if (std::strcmp(argv[next], "--dither") == 0) {
-            options.Dither = Dithering::FloydSteinberg;
-        } else if (std::strcmp(argv[next], "--colours") == 0 && next + 1 < argc) {
-            options.Colours = uint16_t(std::atoi(argv[++next]));
-        } else {
-            return 2;
-        }
+        if (!TakeQuantiseOption(argc, argv, next, options)) return 2;
     }
     if (argc - next != 2) return 2;
     RgbPicture source;
@@ -164,9 +172,9 @@ uint64_t DigestOf(const IndexedPicture& result) {
     return digest;
 }
 
-// One picture: Wu's cuts are timed apart, called as the quantiser calls them; "rest" is
-// the whole quantisation less the timed steps (Wu's cuts, the moves of the k-means steps,
-// the dither, the renumbering).
+// One picture: Wu's cuts are timed apart, called as the quantiser calls them on a picture of
+// more colours than it may keep; "rest" is the whole quantisation less the timed steps (Wu's
+// cuts, the moves of the k-means steps, the dither, the renumbering).
 void TimeStages(const char* path, const RgbPicture& source, const QuantiseOptions& options,
                 int runs) {
     constexpr const char* Names[TimedStepCount] = {"count", "prepare", "assign", "map"};
@@ -211,11 +219,8 @@ int Stages(int argc, char** argv) {
     int runs = 5;
     int next = 2;
     for (; next < argc && argv[next][0] == '-'; next++) {
-        if (std::strcmp(argv[next], "--dither") == 0) {
-            options.Dither = Dithering::FloydSteinberg;
-        } else if (std::strcmp(argv[next], "--colours") == 0 && next + 1 < argc) {
-            options.Colours = uint16_t(std::atoi(argv[++next]));
-        } else if (std::strcmp(argv[next], "--runs") == 0 && next + 1 < argc) {
+        if (TakeQuantiseOption(argc, argv, next, options)) continue;
+        if (std::strcmp(argv[next], "--runs") == 0 && next + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++next]));
         } else {
             return 2;
