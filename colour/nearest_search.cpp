@@ -167,7 +167,13 @@ class Preparation {
     void PrepareCell(const uint32_t places[3], const uint8_t* from, uint16_t count) {
         uint32_t keys[256];
         uint16_t listed = Levels[0].Reachable(places, from, count, nullptr, keys);
-        std::sort(keys, keys + listed);
+        // The lists are short: sorted by insertion.
+        for (uint16_t i = 1; i < listed; i++) {
+            uint32_t key = keys[i];
+            uint16_t j = i;
+            for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
+            keys[j] = key;
+        }
         size_t first = Search.Candidates.size();
         for (size_t i = 0; i < listed; i++) {
             uint8_t entry = uint8_t(keys[i]);
