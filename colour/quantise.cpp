@@ -5,7 +5,9 @@
 // entry that weighs its luma error beside its squared error. A picture of few enough 6-bit
 // colours keeps them all.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <memory>
 
 #include "colour/quantise_steps.h"
 
@@ -156,18 +158,25 @@ struct Refinement {
 // the colours whose entry moved.
 void PrepareStep(const ColourCounts& counts, const uint8_t* cells, const ColourPoints& points,
                  Refinement& state) {
+    StepTimer timer(TimedStep::PrepareStep);
     if (state.SearchAll) {
         PrepareNearestSearch(points, cells, state.Search);
         return;
     }
+    static_assert(MostMovedEntries <= MostMovedInReach);
     std::fill(state.SearchedCells.begin(), state.SearchedCells.end(), 0);
+    std::vector<uint32_t> farthest(CellCount, 0);
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i];
+        uint32_t cell = CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour));
         if (state.Moved[state.Entries[i]]) {
-            state.SearchedCells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
+            state.SearchedCells[cell] = 1;
+        } else {
+            farthest[cell] = std::max(farthest[cell], state.Distances[i]);
         }
     }
     PrepareNearestSearch(points, state.SearchedCells.data(), state.Search);
+    PrepareMovedReach(points, state.MovedEntries, farthest, cells, state.Search);
 }
 
 // Distinct colour i to its nearest entry: searched afresh, or kept unless a moved entry is
@@ -180,10 +189,18 @@ void AssignColour(const ColourCounts& counts, const ColourPoints& points, size_t
     uint32_t& distance = state.Distances[i];
     uint8_t& entry = state.Entries[i];
     if (state.SearchAll || state.Moved[entry]) {
-        entry = FindNearest(state.Search, red, green, blue, distance);
+        // The colour's entry of the last step, where it is now, is likely its nearest again;
+        // in the first step, the entry of the colour before it is likelier.
+        bool first = state.SearchAll && state.MovedEntries.empty();
+        uint8_t guess = first && i > 0 ? state.Entries[i - 1] : entry;
+        entry = FindNearest(state.Search, red, green, blue, guess, distance);
         return;
     }
-    for (uint8_t other : state.MovedEntries) {
+    // Only the moved entries that can reach the colour's cell are tried.
+    uint32_t reach =
+        state.Search.MovedInReach[CellOf(uint32_t(red), uint32_t(green), uint32_t(blue))];
+    for (; reach != 0; reach &= reach - 1) {
+        uint8_t other = state.MovedEntries[std::countr_zero(reach)];
         uint32_t d = SquaredDistance(red, green, blue, points.Rgb[other]);
         if (d < distance || (d == distance && other < entry)) {
             distance = d;
@@ -194,6 +211,7 @@ void AssignColour(const ColourCounts& counts, const ColourPoints& points, size_t
 
 // Every colour to its entry, with the pixels and levels each entry drew; the error of them all.
 uint64_t AssignColours(const ColourCounts& counts, const ColourPoints& points, Refinement& state) {
+    StepTimer timer(TimedStep::AssignColours);
     std::fill(state.Weights.begin(), state.Weights.end(), 0);
     std::fill(state.Sums.begin(), state.Sums.end(), 0);
     uint64_t error = 0;
@@ -268,10 +286,13 @@ std::vector<uint8_t> NearestEntries(const ColourCounts& counts, const ColourPoin
     NearestSearch search;
     PrepareNearestSearch(points, cells, search);
     std::vector<uint8_t> entries(counts.Colours.size());
+    // The colours are ascending, so that the one before is near and its entry a good guess.
+    uint8_t guess = 0;
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i], distance;
-        entries[i] = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
-                                 int32_t(BlueOf(colour)), distance);
+        guess = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
+                            int32_t(BlueOf(colour)), guess, distance);
+        entries[i] = guess;
     }
     return entries;
 }
@@ -349,22 +370,26 @@ std::vector<uint8_t> LumaLeaningEntries(const ColourCounts& counts, const Colour
 }
 
 // Each pixel takes the entry of its colour, given once per distinct colour and looked up in
-// a table open-addressed by colour.
+// a table of blocks by colour.
 void MapPixels(const RgbPicture& source, const ColourCounts& counts,
-               const std::vector<uint8_t>& entries, IndexedPicture& out) {
-    uint32_t bits = 1;
-    while ((size_t(1) << bits) < counts.Colours.size() * 2) bits++;
-    size_t mask = (size_t(1) << bits) - 1;
-    constexpr uint32_t Empty = UINT32_MAX;  // no colour has bits above the 24th
-    std::vector<uint32_t> slotColours(mask + 1, Empty);
-    std::vector<uint8_t> slotEntries(mask + 1);
-    auto slotOf = [&](uint32_t colour) { return size_t(colour * 0x9E3779B1u >> (32 - bits)); };
+               const std::vector<uint8_t>& colourEntries, IndexedPicture& out) {
+    StepTimer timer(TimedStep::MapPixels);
+    // A block of entries for each high half of a colour (red and the high bits of green) that
+    // the picture has, an entry for each low half; only the entries of its colours are set.
+    constexpr uint32_t LowBits = 12;
+    constexpr uint32_t NoBlock = UINT32_MAX;
+    std::vector<uint32_t> blocks(size_t(1) << (24 - LowBits), NoBlock);
+    size_t blockCount = 0;
+    for (uint32_t colour : counts.Colours) {
+        uint32_t& block = blocks[colour >> LowBits];
+        if (block == NoBlock) block = uint32_t(blockCount++);
+    }
+    std::unique_ptr<uint8_t[]> entries(new uint8_t[blockCount << LowBits]);
+    constexpr uint32_t LowMask = (1u << LowBits) - 1;
     for (size_t i = 0; i < counts.Colours.size(); i++) {
         uint32_t colour = counts.Colours[i];
-        size_t slot = slotOf(colour);
-        while (slotColours[slot] != Empty) slot = (slot + 1) & mask;
-        slotColours[slot] = colour;
-        slotEntries[slot] = entries[i];
+        entries[size_t(blocks[colour >> LowBits]) << LowBits | (colour & LowMask)] =
+            colourEntries[i];
     }
 
     size_t pixels = size_t(source.Width) * source.Height;
@@ -372,9 +397,7 @@ void MapPixels(const RgbPicture& source, const ColourCounts& counts,
     const uint8_t* rgb = source.Pixels.data();
     for (size_t i = 0; i < pixels; i++, rgb += 3) {
         uint32_t colour = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-        size_t slot = slotOf(colour);
-        while (slotColours[slot] != colour) slot = (slot + 1) & mask;
-        out.Indices[i] = slotEntries[slot];
+        out.Indices[i] = entries[size_t(blocks[colour >> LowBits]) << LowBits | (colour & LowMask)];
     }
 }
 
