@@ -5,6 +5,7 @@
 // come out ascending, as the buckets are in the order of their high halves.
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 #include "colour/quantise_steps.h"
@@ -87,7 +88,11 @@ void CountColours(const RgbPicture& picture, ColourCounts& counts) {
 
     counts.Colours.clear();
     counts.Counts.clear();
-    std::unique_ptr<uint32_t[]> tally(new uint32_t[LowCount]());
+    // Zeroed by calloc, which takes fresh pages for a table this large that the system gives
+    // cleared: a picture of few colours touches only the pages of its own.
+    std::unique_ptr<uint32_t, decltype(&std::free)> tally(
+        static_cast<uint32_t*>(std::calloc(LowCount, sizeof(uint32_t))), &std::free);
+    if (!tally) std::abort();
     for (uint32_t high = 0; high < HighCount; high++) {
         size_t count = start[high + 1] - start[high];
         if (count != 0) CountBucket(high, lows.get() + start[high], count, tally.get(), counts);

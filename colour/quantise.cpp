@@ -280,19 +280,16 @@ void RefinePoints(const ColourCounts& counts, uint16_t colours, const uint8_t* c
     }
 }
 
-// The entry nearest each distinct colour.
-std::vector<uint8_t> NearestEntries(const ColourCounts& counts, const ColourPoints& points,
-                                    const uint8_t* cells) {
-    NearestSearch search;
-    PrepareNearestSearch(points, cells, search);
+// When the entries are the picture's own 6-bit colours (TakeLevelColours), the nearest entry
+// of each colour is the one of its own levels, found among the ascending entries by halving.
+std::vector<uint8_t> OwnLevelEntries(const ColourCounts& counts, const ColourPoints& points) {
+    std::vector<uint32_t> packed(points.Count);
+    for (uint16_t entry = 0; entry < points.Count; entry++)
+        packed[entry] = Packed(points.Rgb[entry]);
     std::vector<uint8_t> entries(counts.Colours.size());
-    // The colours are ascending, so that the one before is near and its entry a good guess.
-    uint8_t guess = 0;
     for (size_t i = 0; i < counts.Colours.size(); i++) {
-        uint32_t colour = counts.Colours[i], distance;
-        guess = FindNearest(search, int32_t(RedOf(colour)), int32_t(GreenOf(colour)),
-                            int32_t(BlueOf(colour)), guess, distance);
-        entries[i] = guess;
+        uint32_t own = OwnPoint(counts.Colours[i], Grid::DacLevel);
+        entries[i] = uint8_t(std::lower_bound(packed.begin(), packed.end(), own) - packed.begin());
     }
     return entries;
 }
@@ -526,12 +523,12 @@ void QuantisePicture(const RgbPicture& source, const QuantiseOptions& options,
 
     ColourCounts counts;
     CountColours(source, counts);
-    std::vector<uint8_t> cells(CellCount, 0);
-    for (uint32_t colour : counts.Colours)
-        cells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
     ColourPoints points;
     const bool exact = TakeLevelColours(counts, colours, points);
     if (!exact) {
+        std::vector<uint8_t> cells(CellCount, 0);
+        for (uint32_t colour : counts.Colours)
+            cells[CellOf(RedOf(colour), GreenOf(colour), BlueOf(colour))] = 1;
         CutWuBoxes(counts, colours, points);
         RefinePoints(counts, colours, cells.data(), Grid::AnyLevel, points);
         for (uint16_t entry = 0; entry < points.Count; entry++) {
@@ -543,8 +540,7 @@ void QuantisePicture(const RgbPicture& source, const QuantiseOptions& options,
         DitherPixels(source, points, out);
     } else {
         MapPixels(source, counts,
-                  exact ? NearestEntries(counts, points, cells.data())
-                        : LumaLeaningEntries(counts, points),
+                  exact ? OwnLevelEntries(counts, points) : LumaLeaningEntries(counts, points),
                   out);
     }
     KeepUsedEntries(points, out);

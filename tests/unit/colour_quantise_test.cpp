@@ -210,6 +210,10 @@ TEST(QuantiseMapping, GivesEveryPixelItsEntryOfLeastCost) {
             int64_t shown = costOf(i, result.Indices[i]);
             for (int entry = 0; entry < result.ColourCount; entry++) {
                 ASSERT_LE(shown, costOf(i, entry)) << test.Picture.Name << ", pixel " << i;
+                // A picture's own colours: the nearest entry of the lowest index.
+                if (!test.LeansToLuma && entry < result.Indices[i]) {
+                    ASSERT_LT(shown, costOf(i, entry)) << test.Picture.Name << ", pixel " << i;
+                }
             }
         }
     }
