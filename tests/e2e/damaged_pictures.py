@@ -15,14 +15,36 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png(width, height, idat, colour_type=2):
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+def png(width, height, idat, colour_type=2, interlace=0):
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, interlace)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", idat) +
             chunk(b"IEND", b""))
 
 
 def rgb_rows(width, height):
     return b"".join(b"\0" + bytes((x * 7 + y) % 256 for x in range(width * 3)) for y in range(height))
+
+
+# Adam7: each pass's first column and row, and its steps across and down.
+PASSES = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+          (0, 1, 1, 2))
+
+
+def interlaced_grey_rows(width, height):
+    """The filtered rows of every pass of a grey picture whose level is x // 32."""
+    rows = []
+    for left, top, across, down in PASSES:
+        columns = range(left, width, across)
+        if len(columns) == 0:
+            continue
+        row = b"\0" + bytes(x // 32 % 256 for x in columns)
+        rows.append(row * len(range(top, height, down)))
+    return b"".join(rows)
+
+
+def interlaced_grey(width, height, share=1.0):
+    rows = interlaced_grey_rows(width, height)
+    return png(width, height, zlib.compress(cut(rows, share), 1), colour_type=0, interlace=1)
 
 
 def cut(data, share):
@@ -95,6 +117,9 @@ KINDS = {
     "jpeg-640x480": lambda: large_jpeg(640, 480),
     "png-8192x4096": lambda: png(8192, 4096, zlib.compress(
         (b"\0" + bytes(x // 32 for x in range(8192))) * 4096, 1), colour_type=0),
+    "png-interlaced-8192x4096": lambda: interlaced_grey(8192, 4096),
+    "png-interlaced-short-passes": lambda: interlaced_grey(600, 400, 0.9),
+    "png-interlaced-cut": lambda: cut(interlaced_grey(600, 400), 0.6),
     "pbm-plain-no-pixels": lambda: b"P1\n4096 4096\n1\n",
     "ppm-plain-short": lambda: b"P3\n64 64\n255\n" + b"255 0 0\n" * 2000,
     "ppm-raw-short": lambda: b"P6\n64 64\n255\n" + bytes(64 * 63 * 3),

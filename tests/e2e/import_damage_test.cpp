@@ -53,6 +53,13 @@ const DamageCase DamageCases[] = {
      "use --fit, for example --fit 1280x1024",
      false},
     {"png-8192x4096", "png", "1280x1024", "1280x640", true},
+    {"png-interlaced-8192x4096", "png", nullptr,
+     "the picture claims 8192x4096 pixels; vork takes at most 65535 a side and 16777216 in all; "
+     "use --fit, for example --fit 1280x1024",
+     false},
+    {"png-interlaced-8192x4096", "png", "1280x1024", "1280x640", true},
+    {"png-interlaced-short-passes", "png", "100x100", Damaged, false},
+    {"png-interlaced-cut", "png", "100x100", Damaged, false},
     {"pbm-plain-no-pixels", "pbm", nullptr, Damaged, false},
     {"ppm-plain-short", "ppm", nullptr, Damaged, false},
     {"ppm-raw-short", "ppm", nullptr, Damaged, false},

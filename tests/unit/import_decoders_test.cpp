@@ -3,6 +3,8 @@
 // size, bands and bytes, turned by the same orientation. The files are every PNG and JPEG of
 // the writer table, and the kinds it lacks: grey of 2 bits, 16-bit grey with alpha, palettes
 // with transparency, grey and CMYK JPEGs, every EXIF orientation, and an eXIf chunk in a PNG.
+// A PNG larger than its fit box is shrunk by blocks as its rows arrive: every block the mean
+// of its pixels, worked out here from libvips's levels, whether the file is interlaced or not.
 #include "vork/import_decoders.h"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,116 @@ TEST_P(ImportDecoderKinds, GiveLibvipsLevels) {
 void PrintTo(const ExtraCase& row, std::ostream* out) { *out << row.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImportDecoderKinds, testing::ValuesIn(ExtraCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A picture of 203x141 pixels whose sides are no multiple of the blocks, in colours and an
+// alpha that change from pixel to pixel, wholly transparent in places.
+void WriteOddPicture(const std::string& path) {
+    constexpr uint32_t OddWidth = 203, OddHeight = 141;
+    Bytes pam =
+        Header("P7\nWIDTH 203\nHEIGHT 141\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+    for (uint32_t y = 0; y < OddHeight; ++y) {
+        for (uint32_t x = 0; x < OddWidth; ++x) {
+            const uint8_t alpha = (x / 5 + y / 3) % 4 == 0 ? 0 : uint8_t(x * 11 + y * 3);
+            pam.insert(pam.end(), {uint8_t(x * 5 + y), uint8_t(y * 7), uint8_t(x ^ y), alpha});
+        }
+    }
+    WriteFileBytes(path, pam);
+}
+
+// Each reduction x reduction block of full as one pixel, its colours weighted by alpha.
+DecodedPixels BlockMeans(const DecodedPixels& full, uint32_t reduction) {
+    DecodedPixels means = full;
+    means.Width = (full.Width + reduction - 1) / reduction;
+    means.Height = (full.Height + reduction - 1) / reduction;
+    const uint32_t bands = uint32_t(full.Bands);
+    const bool alpha = bands == 2 || bands == 4;
+    const uint32_t colours = alpha ? bands - 1 : bands;
+    means.Levels.assign(size_t(means.Width) * means.Height * bands, 0);
+    for (uint32_t by = 0; by < means.Height; ++by) {
+        for (uint32_t bx = 0; bx < means.Width; ++bx) {
+            uint64_t sums[4] = {}, weight = 0, count = 0;
+            for (uint32_t y = by * reduction; y < std::min(full.Height, (by + 1) * reduction);
+                 ++y) {
+                for (uint32_t x = bx * reduction; x < std::min(full.Width, (bx + 1) * reduction);
+                     ++x) {
+                    const uint8_t* pixel = &full.Levels[(size_t(y) * full.Width + x) * bands];
+                    const uint32_t w = alpha ? pixel[colours] : 1;
+                    for (uint32_t c = 0; c < colours; ++c) sums[c] += pixel[c] * w;
+                    if (alpha) sums[colours] += pixel[colours];
+                    weight += w;
+                    ++count;
+                }
+            }
+            uint8_t* out = &means.Levels[(size_t(by) * means.Width + bx) * bands];
+            for (uint32_t c = 0; c < colours; ++c)
+                out[c] = uint8_t(weight == 0 ? 0 : (sums[c] + weight / 2) / weight);
+            if (alpha) out[colours] = uint8_t((sums[colours] + count / 2) / count);
+        }
+    }
+    return means;
+}
+
+struct ReducedCase {
+    const char* Name;
+    const char* Options;  // convert's, for the PNG made of the odd picture
+    const char* Type;     // before the PNG's name
+    uint32_t FitWidth, FitHeight;
+    uint32_t Reduction;  // by which the box lets the decoder shrink 203x141
+};
+
+const ReducedCase ReducedCases[] = {
+    {"RgbBy4", "-alpha off", "", 50, 40, 4},
+    {"RgbAlphaBy2", "", "", 101, 70, 2},
+    {"RgbAlphaBy8", "", "", 25, 17, 8},
+    {"Grey2BitBy4", "-alpha off -colorspace gray -depth 2", "", 40, 40, 4},
+    {"GreyAlpha16BitBy2", "-colorspace gray -depth 16", "", 90, 90, 2},
+    {"PaletteAlphaBy4", "-colors 64", "png8:", 50, 35, 4},
+};
+
+void PrintTo(const ReducedCase& row, std::ostream* out) { *out << row.Name; }
+
+class ImportReducedPng : public testing::TestWithParam<ReducedCase> {
+   protected:
+    static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("import_decoders_test"), 0); }
+};
+
+TEST_P(ImportReducedPng, GivesTheBlockMeansInterlacedOrNot) {
+    const ReducedCase& row = GetParam();
+    const std::string dir = TempDir();
+    WriteOddPicture(dir + "/odd.pam");
+    DecodeRequest request;
+    request.FitWidth = row.FitWidth;
+    request.FitHeight = row.FitHeight;
+    DecodedPixels expected;
+    for (const char* interlace : {"None", "PNG"}) {
+        SCOPED_TRACE(interlace);
+        const std::string name = std::string(interlace) + ".png";
+        const std::string command = std::string("convert odd.pam ") + row.Options + " -interlace " +
+                                    interlace + " " + row.Type + name;
+        ProgramArguments line = {{"/bin/sh", "-c", command}, {}};
+        ASSERT_EQ(RunWithFiles(line, dir, "/dev/null", dir + "/convert.log", dir + "/convert.log"),
+                  0)
+            << command;
+        DecodedPixels full;
+        ASSERT_TRUE(DecodeWithVips(dir + "/" + name, full)) << vips_error_buffer();
+        if (expected.Levels.empty()) expected = BlockMeans(full, row.Reduction);
+        const int descriptor = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        DecodedPixels own;
+        const ImportFailure failure = DecodePng(descriptor, request, own);
+        close(descriptor);
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(own.ClaimedWidth, 203u);
+        EXPECT_EQ(own.ClaimedHeight, 141u);
+        EXPECT_EQ(own.Width, expected.Width);
+        EXPECT_EQ(own.Height, expected.Height);
+        EXPECT_EQ(own.Bands, expected.Bands);
+        EXPECT_TRUE(own.Levels == expected.Levels) << "the levels differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportReducedPng, testing::ValuesIn(ReducedCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
