@@ -26,6 +26,7 @@ struct PictureFormat {
     Decoder Decode;
     VipsLoader Loader;        // for Decoder::Vips
     const char* MagickCoder;  // for VipsLoader::Magick
+    MagickFormat Magick;      // for VipsLoader::Magick
     bool (*Matches)(const uint8_t* head, size_t length);
 };
 
@@ -67,14 +68,14 @@ bool IsPcx(const uint8_t* head, size_t length) {
 }
 
 constexpr PictureFormat Formats[] = {
-    {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, IsPng},
-    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, IsJpeg},
-    {"GIF", Decoder::Vips, VipsLoader::Gif, nullptr, IsGif},
-    {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, IsWebp},
-    {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, IsTiff},
-    {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, IsPnm},
-    {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", IsBmp},
-    {"PCX", Decoder::Vips, VipsLoader::Magick, "PCX", IsPcx},
+    {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsPng},
+    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsJpeg},
+    {"GIF", Decoder::Vips, VipsLoader::Gif, nullptr, MagickFormat::Bmp, IsGif},
+    {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, MagickFormat::Bmp, IsWebp},
+    {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, MagickFormat::Bmp, IsTiff},
+    {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, MagickFormat::Bmp, IsPnm},
+    {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", MagickFormat::Bmp, IsBmp},
+    {"PCX", Decoder::Vips, VipsLoader::Magick, "PCX", MagickFormat::Pcx, IsPcx},
 };
 
 constexpr const char* NotAPicture =
@@ -146,6 +147,8 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
     if (format.Loader == VipsLoader::Gif)
         failure = CheckGif(descriptor, request, screenWidth, screenHeight);
+    if (format.Loader == VipsLoader::Magick)
+        failure = CheckMagickHeader(descriptor, format.Magick, request);
     if (!failure.empty()) return failure;
     const VipsDecoding* vips = UseVips();
     if (vips == nullptr) return VipsMissing;

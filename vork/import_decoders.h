@@ -3,9 +3,11 @@
 //   DecodedPixels      8-bit levels in the bands the file has, before they become RGB
 //   CheckClaimedSize   a header's size against the limits and the display, before any pixel
 //   ReducedScale       by how much a decoder may shrink a picture as it decodes it
+//   Blocks             a picture shrunk by blocks as its pixels come, in any order of rows
 //   DecodePng          libpng, row by row, with the orientation of an eXIf chunk
 //   DecodeJpeg         libjpeg-turbo, with the orientation of its EXIF, every scan present
 //   CheckPnm, CheckGif what libvips would take from these files without their pixels
+//   CheckMagickHeader  the size a BMP or PCX header claims, before ImageMagick decodes it
 //   ExifOrientation    the orientation tag of an EXIF block, 1 when it has none
 //   TurnPixels         the pixels as the orientation says they are seen
 //   VipsDecoding       libvips, in a module of its own, loaded only when a picture needs it
@@ -50,12 +52,44 @@ ImportFailure CheckClaimedSize(const DecodeRequest& request, uint64_t width, uin
 // and still be no smaller than its fitted size; 1 without a fit box.
 uint32_t ReducedScale(const DecodeRequest& request, uint32_t width, uint32_t height);
 
+// A picture shrunk by Reduction a side as its pixels come: each block of Reduction x Reduction
+// pixels (fewer at the right and bottom edges) becomes the mean of its pixels, its colours
+// weighted by their alpha, so that laying the picture over a background later gives the mean
+// of the block laid over it. The sums are held for Rows rows of blocks from the top: one,
+// when the rows come in order and each row of blocks is made and cleared once its last row
+// has come, or all of them, when the pixels of a block come in several turns.
+struct Blocks {
+    uint32_t Reduction = 1;
+    uint32_t SourceWidth = 0;
+    uint32_t SourceHeight = 0;
+    uint32_t Bands = 0;
+    bool Alpha = false;  // the last band is alpha
+    uint32_t Width = 0;  // the shrunk picture's
+    uint32_t Height = 0;
+    uint32_t Rows = 0;
+    std::vector<uint32_t> Sums;     // per block and band: colours times their alpha, alpha
+    std::vector<uint32_t> Weights;  // per block, with alpha: the sum of its alpha
+};
+
+void StartBlocks(Blocks& blocks, uint32_t width, uint32_t height, uint32_t bands, bool alpha,
+                 uint32_t reduction, bool everyRow);
+// Adds count pixels of source row y (8-bit levels, Bands each), step columns apart from column
+// first, into their blocks.
+void AddPixels(Blocks& blocks, const uint8_t* row, uint32_t y, uint32_t first, uint32_t step,
+               uint32_t count);
+// The row of blocks blockRow into out (Width pixels of Bands levels), its sums cleared when
+// only one row is held.
+void MakeBlockRow(Blocks& blocks, uint32_t blockRow, uint8_t* out);
+
 ImportFailure DecodePng(int descriptor, const DecodeRequest& request, DecodedPixels& pixels);
 ImportFailure DecodeJpeg(int descriptor, const DecodeRequest& request, DecodedPixels& pixels);
 ImportFailure CheckPnm(int descriptor, const DecodeRequest& request);
 // The canvas the GIF's screen descriptor claims.
 ImportFailure CheckGif(int descriptor, const DecodeRequest& request, uint32_t& width,
                        uint32_t& height);
+
+enum class MagickFormat : uint8_t { Bmp, Pcx };
+ImportFailure CheckMagickHeader(int descriptor, MagickFormat format, const DecodeRequest& request);
 
 uint8_t ExifOrientation(const uint8_t* exif, size_t length);
 void TurnPixels(uint8_t orientation, DecodedPixels& pixels);

@@ -2,7 +2,10 @@
 // the size the header claims, checked before anything is decoded, and whether the file can
 // hold the picture at all. libvips paints what a PNM file lacks black, and widens a GIF's
 // canvas to hold a frame that lies outside it; such files are damaged here, whatever their
-// size.
+// size. BMP and PCX go to ImageMagick, which decodes the whole picture before libvips sees
+// its size: their headers' sizes are checked here first.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "vork/import_decoders.h"
@@ -61,6 +64,9 @@ uint64_t PlainSamples(const PnmReader& reader, bool bitmap, uint64_t wanted) {
 }
 
 uint16_t Little(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+int32_t Little32(const uint8_t* at) {
+    return int32_t(uint32_t(Little(at)) | uint32_t(Little(at + 2)) << 16);
+}
 
 // Past a GIF's sub-blocks; false when the file ends first.
 bool SkipSubBlocks(const FileBytes& file, size_t& at) {
@@ -112,7 +118,11 @@ ImportFailure CheckPnm(int descriptor, const DecodeRequest& request) {
     if (!reader.Number(width) || !reader.Number(height) || (!bitmap && !reader.Number(most)) ||
         most == 0 || most > 65535)
         return DamagedPicture;
-    ImportFailure failure = CheckClaimedSize(request, width, height);
+    // libvips reads its rows from the top, so that a picture larger than its box is shrunk as
+    // they come.
+    const bool sides = width <= MostSide && height <= MostSide;
+    const uint32_t reduction = sides ? ReducedScale(request, uint32_t(width), uint32_t(height)) : 1;
+    ImportFailure failure = CheckClaimedSize(request, width, height, reduction, true);
     if (!failure.empty()) return failure;
     const uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
     if (kind <= 3) {
@@ -135,4 +145,28 @@ ImportFailure CheckGif(int descriptor, const DecodeRequest& request, uint32_t& w
     ImportFailure failure = CheckClaimedSize(request, width, height);
     if (!failure.empty()) return failure;
     return FramesWithin(file, width, height) ? "" : DamagedPicture;
+}
+
+ImportFailure CheckMagickHeader(int descriptor, MagickFormat format, const DecodeRequest& request) {
+    // The file header and the size of the information header, then the sizes: 16-bit in the
+    // information header of 12 bytes, 32-bit and signed in the longer ones, a negative height
+    // being a picture stored from the top. PCX: the picture's first and last columns and rows.
+    constexpr size_t BmpHead = 26, PcxHead = 12;
+    uint8_t head[BmpHead];
+    const size_t wanted = format == MagickFormat::Bmp ? BmpHead : PcxHead;
+    if (pread(descriptor, head, wanted, 0) != ssize_t(wanted)) return DamagedPicture;
+    int64_t width = 0, height = 0;
+    if (format == MagickFormat::Pcx) {
+        width = int64_t(Little(head + 8)) - Little(head + 4) + 1;
+        height = int64_t(Little(head + 10)) - Little(head + 6) + 1;
+    } else if (Little32(head + 14) == 12) {
+        width = Little(head + 18);
+        height = Little(head + 20);
+    } else {
+        width = Little32(head + 18);
+        height = Little32(head + 22);
+        if (height < 0) height = -height;
+    }
+    if (width <= 0 || height <= 0) return DamagedPicture;
+    return CheckClaimedSize(request, uint64_t(width), uint64_t(height));
 }

@@ -47,14 +47,12 @@ struct PngJob {
     bool AllRows = false;  // the last row of the last pass came
     uint32_t SourceHeight = 0;
     uint32_t SourceWidth = 0;
-    // A picture shrunk as it arrives: Reduction rows by Reduction columns to a pixel. Sums
-    // holds each block's levels (colours times their alpha), Weights its alpha: for one pass
-    // those of the row of blocks being made, for the passes of an interlaced picture those of
-    // every block, which the last pass completes.
+    // A picture shrunk as it arrives, by Reduction a side: for one pass each row of blocks
+    // is made as its last row comes; the passes of an interlaced picture bring the pixels of
+    // every block in several turns, and the last pass completes them all.
     uint32_t Reduction = 1;
     bool Passes = false;  // the rows of each pass come as they are stored, pass by pass
-    std::vector<uint32_t> Sums;
-    std::vector<uint32_t> Weights;
+    Blocks Shrunk;
     bool Complete = false;  // the end chunk came after every row
     ~PngJob() { png_destroy_read_struct(&Png, &Info, nullptr); }
 };
@@ -106,54 +104,9 @@ void HeaderReady(png_structp png, png_infop info) {
     job.RowBytes = size_t(pixels.Width) * size_t(pixels.Bands);
     pixels.Levels.resize(job.RowBytes * pixels.Height);
     if (reduction == 1) return;
-    const size_t blocks = size_t(pixels.Width) * (job.Passes ? pixels.Height : 1);
-    job.Sums.assign(blocks * size_t(pixels.Bands), 0);
-    if (pixels.Bands == 2 || pixels.Bands == 4) job.Weights.assign(blocks, 0);
-}
-
-// Adds count pixels of source row y, step columns apart from column first, to the sums of their
-// blocks: each colour weighted by its alpha, so that laying the picture over a background
-// later gives the mean of the block laid over it.
-void AddPixels(PngJob& job, png_const_bytep row, uint32_t y, uint32_t first, uint32_t step,
-               uint32_t count) {
-    const uint32_t bands = uint32_t(job.Pixels->Bands), reduction = job.Reduction;
-    const bool alpha = !job.Weights.empty();
-    const uint32_t colours = alpha ? bands - 1 : bands;
-    const size_t blockRow = job.Passes ? size_t(y / reduction) * job.Pixels->Width : 0;
-    uint32_t* sums = job.Sums.data() + blockRow * bands;
-    uint32_t* weights = job.Weights.data() + (alpha ? blockRow : 0);
-    for (uint32_t i = 0, x = first; i < count; ++i, x += step, row += bands) {
-        const uint32_t block = x / reduction, weight = alpha ? row[colours] : 1;
-        for (uint32_t c = 0; c < colours; ++c) sums[block * bands + c] += row[c] * weight;
-        if (alpha) {
-            sums[block * bands + colours] += row[colours];
-            weights[block] += weight;
-        }
-    }
-}
-
-// The row of blocks blockRow made from its sums: the mean of each block, its colours the
-// alpha-weighted mean (0 where the block is wholly transparent).
-void MakeBlockRow(PngJob& job, uint32_t blockRow) {
-    DecodedPixels& pixels = *job.Pixels;
-    const uint32_t bands = uint32_t(pixels.Bands), reduction = job.Reduction;
-    const bool alpha = !job.Weights.empty();
-    const uint32_t colours = alpha ? bands - 1 : bands;
-    const size_t first = job.Passes ? size_t(blockRow) * pixels.Width : 0;
-    const uint32_t* sums = job.Sums.data() + first * bands;
-    const uint32_t* weights = job.Weights.data() + (alpha ? first : 0);
-    const uint32_t blockHeight = std::min(reduction, job.SourceHeight - blockRow * reduction);
-    uint8_t* out = pixels.Levels.data() + job.RowBytes * blockRow;
-    for (uint32_t x = 0; x < pixels.Width; ++x) {
-        const uint32_t blockWidth = std::min(reduction, job.SourceWidth - x * reduction);
-        const uint32_t count = blockWidth * blockHeight, weight = alpha ? weights[x] : count;
-        for (uint32_t c = 0; c < colours; ++c) {
-            const uint32_t sum = sums[x * bands + c];
-            out[x * bands + c] = uint8_t(weight == 0 ? 0 : (sum + weight / 2) / weight);
-        }
-        if (alpha)
-            out[x * bands + colours] = uint8_t((sums[x * bands + colours] + count / 2) / count);
-    }
+    const bool alpha = pixels.Bands == 2 || pixels.Bands == 4;
+    StartBlocks(job.Shrunk, job.SourceWidth, job.SourceHeight, uint32_t(pixels.Bands), alpha,
+                reduction, job.Passes);
 }
 
 // A row of one pass, as it is stored: its pixels into their blocks, and every block made once
@@ -161,11 +114,11 @@ void MakeBlockRow(PngJob& job, uint32_t blockRow) {
 void ReducePassRow(png_structp png, PngJob& job, png_const_bytep row, uint32_t number, int pass) {
     if (pass < 0 || pass > job.LastPass || number >= PNG_PASS_ROWS(job.SourceHeight, pass))
         png_error(png, "row outside the picture");
-    AddPixels(job, row, PNG_ROW_FROM_PASS_ROW(number, pass), PNG_PASS_START_COL(pass),
+    AddPixels(job.Shrunk, row, PNG_ROW_FROM_PASS_ROW(number, pass), PNG_PASS_START_COL(pass),
               1u << PNG_PASS_COL_SHIFT(pass), PNG_PASS_COLS(job.SourceWidth, pass));
     if (pass != job.LastPass || number + 1 != PNG_PASS_ROWS(job.SourceHeight, pass)) return;
     for (uint32_t blockRow = 0; blockRow < job.Pixels->Height; ++blockRow)
-        MakeBlockRow(job, blockRow);
+        MakeBlockRow(job.Shrunk, blockRow, job.Pixels->Levels.data() + job.RowBytes * blockRow);
     job.AllRows = true;
 }
 
@@ -176,13 +129,10 @@ void RowReady(png_structp png, png_bytep row, png_uint_32 number, int pass) {
     if (job.Passes) return ReducePassRow(png, job, row, number, pass);
     if (number >= job.SourceHeight) png_error(png, "row outside the picture");
     if (job.Reduction > 1) {
-        AddPixels(job, row, number, 0, 1, job.SourceWidth);
-        const uint32_t reduction = job.Reduction;
-        if ((number + 1) % reduction == 0 || number + 1 == job.SourceHeight) {
-            MakeBlockRow(job, number / reduction);
-            std::fill(job.Sums.begin(), job.Sums.end(), 0);
-            std::fill(job.Weights.begin(), job.Weights.end(), 0);
-        }
+        AddPixels(job.Shrunk, row, number, 0, 1, job.SourceWidth);
+        const uint32_t blockRow = number / job.Reduction;
+        if ((number + 1) % job.Reduction == 0 || number + 1 == job.SourceHeight)
+            MakeBlockRow(job.Shrunk, blockRow, job.Pixels->Levels.data() + job.RowBytes * blockRow);
     } else {
         png_progressive_combine_row(png, job.Pixels->Levels.data() + job.RowBytes * number, row);
     }

@@ -93,6 +93,38 @@ def gif_frame_outside():
     return screen + frame + b"\x02\x02\x44\x01\x00\x3b"
 
 
+def gradient(width, height):
+    return Image.linear_gradient("L").resize((width, height))
+
+
+def large(fmt, width, height, share=1.0, **options):
+    out = io.BytesIO()
+    gradient(width, height).save(out, fmt, **options)
+    return cut(out.getvalue(), share)
+
+
+def webp_cut_inside(width, height):
+    """A lossy WebP cut halfway through the partitions after its first, its RIFF and VP8 chunk
+    sizes saying that it ends there: its header and first partition are whole, its pixels not."""
+    data = large("WEBP", width, height, quality=80)
+    tag = int.from_bytes(data[20:23], "little")
+    first_end = 20 + 10 + (tag >> 5)  # the chunk's header, the frame tag and the frame header
+    data = bytearray(data[:first_end + (len(data) - first_end) // 2])
+    data[4:8] = struct.pack("<I", len(data) - 8)
+    data[16:20] = struct.pack("<I", len(data) - 20)
+    return bytes(data)
+
+
+def bmp_header(width, height):
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + len(info), 0, 0, 54) + info
+
+
+def pcx_header(width, height):
+    header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, width - 1, height - 1, 72, 72)
+    return header + bytes(128 - len(header))
+
+
 def large_jpeg(width, height):
     out = io.BytesIO()
     Image.linear_gradient("L").resize((width, height)).convert("RGB").save(out, "JPEG", quality=85)
@@ -124,6 +156,14 @@ KINDS = {
     "ppm-plain-short": lambda: b"P3\n64 64\n255\n" + b"255 0 0\n" * 2000,
     "ppm-raw-short": lambda: b"P6\n64 64\n255\n" + bytes(64 * 63 * 3),
     "pgm-past-pixel-limit": lambda: b"P5\n4097 4096\n255\n",
+    "pgm-4097x4096": lambda: b"P5\n4097 4096\n255\n" + gradient(4097, 4096).tobytes(),
+    "tiff-4097x4096": lambda: large("TIFF", 4097, 4096),
+    "tiff-4097x4096-cut": lambda: large("TIFF", 4097, 4096, 0.6),
+    "webp-4097x4096": lambda: large("WEBP", 4097, 4096, quality=80),
+    "webp-4097x4096-cut": lambda: webp_cut_inside(4097, 4096),
+    "bmp-past-pixel-limit": lambda: bmp_header(4097, -4096),
+    "pcx-past-pixel-limit": lambda: pcx_header(4097, 4096),
+    "gif-past-pixel-limit": lambda: struct.pack("<6sHHBBB", b"GIF89a", 4097, 4096, 0, 0, 0) + b"\x3b",
     "gif-frame-outside": gif_frame_outside,
     "tiff-cut": lambda: saved("TIFF", 0.6),
     "webp-cut": lambda: saved("WEBP", 0.6, quality=90),

@@ -1,9 +1,11 @@
 // vork import never guesses: a picture whose decoder did not deliver all of it is refused with
 // the damaged-picture sentence, the same on every run and on one worker or many; a header is
 // refused by its claim before its pixels are decoded; a stream far longer than its picture, a
-// GIF frame outside its screen, and sizes at each limit and one past it; and a JPEG and a PNG
-// over the limit, refused with the way round it, --fit, which then converts them. The files are
-// made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
+// GIF frame outside its screen, and sizes at each limit and one past it; and the pictures over
+// the limit that are shrunk as they are decoded (JPEG, PNG, interlaced too, PNM, TIFF, WebP),
+// refused with the way round it, --fit, which then converts them and still refuses them cut
+// short; BMP, PCX and GIF, which are decoded whole, are refused by their claim even with it. The
+// files are made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,7 +65,18 @@ const DamageCase DamageCases[] = {
     {"pbm-plain-no-pixels", "pbm", nullptr, Damaged, false},
     {"ppm-plain-short", "ppm", nullptr, Damaged, false},
     {"ppm-raw-short", "ppm", nullptr, Damaged, false},
-    {"pgm-past-pixel-limit", "pgm", nullptr, Claims4097, false},
+    {"pgm-past-pixel-limit", "pgm", nullptr, Claims4097Fit, false},
+    {"pgm-past-pixel-limit", "pgm", "1280x1024", Damaged, false},
+    {"pgm-4097x4096", "pgm", "1280x1024", "1024x1024", true},
+    {"tiff-4097x4096", "tif", nullptr, Claims4097Fit, false},
+    {"tiff-4097x4096", "tif", "1280x1024", "1024x1024", true},
+    {"tiff-4097x4096-cut", "tif", "1280x1024", Damaged, false},
+    {"webp-4097x4096", "webp", nullptr, Claims4097Fit, false},
+    {"webp-4097x4096", "webp", "1280x1024", "1024x1024", true},
+    {"webp-4097x4096-cut", "webp", "1280x1024", Damaged, false},
+    {"bmp-past-pixel-limit", "bmp", "1280x1024", Claims4097, false},
+    {"pcx-past-pixel-limit", "pcx", "1280x1024", Claims4097, false},
+    {"gif-past-pixel-limit", "gif", "1280x1024", Claims4097, false},
     {"gif-frame-outside", "gif", nullptr, Damaged, false},
     {"tiff-cut", "tif", nullptr, Damaged, false},
     {"webp-cut", "webp", nullptr, Damaged, false},

@@ -4,7 +4,9 @@
 // the writer table, and the kinds it lacks: grey of 2 bits, 16-bit grey with alpha, palettes
 // with transparency, grey and CMYK JPEGs, every EXIF orientation, and an eXIf chunk in a PNG.
 // A PNG larger than its fit box is shrunk by blocks as its rows arrive: every block the mean
-// of its pixels, worked out here from libvips's levels, whether the file is interlaced or not.
+// of its pixels, worked out here from libvips's levels, whether the file is interlaced or not;
+// TIFF and PNM, whose rows libvips gives from the top, give the same means, and WebP, which
+// libwebp shrinks as it decodes, the same picture's mean within two levels.
 #include "vork/import_decoders.h"
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -156,7 +159,7 @@ DecodedPixels BlockMeans(const DecodedPixels& full, uint32_t reduction) {
     means.Width = (full.Width + reduction - 1) / reduction;
     means.Height = (full.Height + reduction - 1) / reduction;
     const uint32_t bands = uint32_t(full.Bands);
-    const bool alpha = bands == 2 || bands == 4;
+    const bool alpha = full.Cmyk ? bands == 5 : bands == 2 || bands == 4;
     const uint32_t colours = alpha ? bands - 1 : bands;
     means.Levels.assign(size_t(means.Width) * means.Height * bands, 0);
     for (uint32_t by = 0; by < means.Height; ++by) {
@@ -243,6 +246,94 @@ TEST_P(ImportReducedPng, GivesTheBlockMeansInterlacedOrNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImportReducedPng, testing::ValuesIn(ReducedCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The picture's mean levels, its colours weighted by alpha as the blocks' are.
+std::vector<double> MeanLevels(const DecodedPixels& pixels) {
+    const size_t bands = size_t(pixels.Bands);
+    const bool alpha = pixels.Cmyk ? bands == 5 : bands == 2 || bands == 4;
+    const size_t colours = alpha ? bands - 1 : bands;
+    std::vector<double> sums(bands, 0);
+    double weight = 0;
+    for (size_t i = 0; i < pixels.Levels.size(); i += bands) {
+        const double w = alpha ? pixels.Levels[i + colours] : 1;
+        for (size_t c = 0; c < colours; ++c) sums[c] += pixels.Levels[i + c] * w;
+        if (alpha) sums[colours] += pixels.Levels[i + colours];
+        weight += w;
+    }
+    const double count = double(pixels.Levels.size() / bands);
+    for (size_t c = 0; c < bands; ++c) sums[c] /= c < colours ? weight : count;
+    return sums;
+}
+
+struct StreamedCase {
+    const char* Name;
+    const char* Command;  // odd.pam -> the file
+    const char* Out;
+    VipsLoader Loader;
+    // libwebp shrinks WebP itself as it decodes, by its own weights and to sides it rounds to
+    // the nearest: only the picture's mean is kept.
+    bool ByLoader;
+};
+
+const StreamedCase StreamedCases[] = {
+    {"PpmRaw", "convert odd.pam -alpha off out.ppm", "out.ppm", VipsLoader::Pnm, false},
+    {"PgmPlain", "convert odd.pam -alpha off -colorspace gray -compress none out.pgm", "out.pgm",
+     VipsLoader::Pnm, false},
+    {"TiffAlpha", "convert odd.pam out.tif", "out.tif", VipsLoader::Tiff, false},
+    {"Tiff16BitLzw", "convert odd.pam -alpha off -depth 16 -compress lzw out.tif", "out.tif",
+     VipsLoader::Tiff, false},
+    {"TiffCmyk", "convert odd.pam -alpha off -colorspace CMYK out.tif", "out.tif", VipsLoader::Tiff,
+     false},
+    {"WebpLossless", "convert odd.pam -define webp:lossless=true out.webp", "out.webp",
+     VipsLoader::Webp, true},
+};
+
+void PrintTo(const StreamedCase& row, std::ostream* out) { *out << row.Name; }
+
+class ImportStreamedVips : public testing::TestWithParam<StreamedCase> {
+   protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(VorkVipsDecoding()->Start("import_decoders_test")); }
+};
+
+TEST_P(ImportStreamedVips, GivesTheBlockMeans) {
+    const StreamedCase& row = GetParam();
+    const std::string dir = TempDir();
+    WriteOddPicture(dir + "/odd.pam");
+    ProgramArguments line = {{"/bin/sh", "-c", row.Command}, {}};
+    ASSERT_EQ(RunWithFiles(line, dir, "/dev/null", dir + "/convert.log", dir + "/convert.log"), 0);
+    const std::string path = dir + "/" + row.Out;
+    DecodedPixels full;
+    ASSERT_TRUE(DecodeWithVips(path, full)) << vips_error_buffer();
+    const DecodedPixels expected = BlockMeans(full, 4);
+    DecodeRequest request;
+    request.FitWidth = 50;  // 203x141 fits as 50x35, by blocks of 4
+    request.FitHeight = 40;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    DecodedPixels own;
+    const ImportFailure failure =
+        VorkVipsDecoding()->Decode(descriptor, row.Loader, nullptr, request, own);
+    close(descriptor);
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(own.ClaimedWidth, 203u);
+    EXPECT_EQ(own.ClaimedHeight, 141u);
+    EXPECT_EQ(own.Bands, expected.Bands);
+    EXPECT_EQ(own.Cmyk, full.Cmyk);
+    if (!row.ByLoader) {
+        EXPECT_EQ(own.Width, expected.Width);
+        EXPECT_EQ(own.Height, expected.Height);
+        EXPECT_TRUE(own.Levels == expected.Levels) << "the levels differ";
+        return;
+    }
+    EXPECT_EQ(own.Width, 51u);  // 50.75 and 35.25, rounded
+    EXPECT_EQ(own.Height, 35u);
+    const std::vector<double> mean = MeanLevels(own), fullMean = MeanLevels(full);
+    for (size_t band = 0; band < mean.size(); ++band)
+        EXPECT_NEAR(mean[band], fullMean[band], 2.0) << "band " << band;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImportStreamedVips, testing::ValuesIn(StreamedCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
