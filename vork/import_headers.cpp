@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "vork/import_decoders.h"
 
@@ -45,20 +46,27 @@ struct PnmReader {
     }
 };
 
-// The samples of a plain file: P1's digits 0 and 1, which need no space between them, or the
-// numbers of P2 and P3; up to wanted.
-uint64_t PlainSamples(const PnmReader& reader, bool bitmap, uint64_t wanted) {
+// The samples of a plain file from offset on: P1's digits 0 and 1, which need no space between
+// them, or the numbers of P2 and P3; up to wanted. The file is read a buffer at a time, so that
+// what has been counted does not stay in memory.
+uint64_t PlainSamples(int descriptor, size_t offset, bool bitmap, uint64_t wanted) {
+    constexpr size_t BufferBytes = 1 << 16;
+    std::vector<uint8_t> buffer(BufferBytes);
     uint64_t count = 0;
     bool inNumber = false;
-    for (size_t at = reader.At; at < reader.Size && count < wanted; ++at) {
-        const uint8_t c = reader.Data[at];
-        if (bitmap) {
-            count += c == '0' || c == '1';
-            continue;
+    for (ssize_t got = 0; count < wanted; offset += size_t(got)) {
+        got = pread(descriptor, buffer.data(), BufferBytes, off_t(offset));
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got && count < wanted; ++at) {
+            const uint8_t c = buffer[size_t(at)];
+            if (bitmap) {
+                count += c == '0' || c == '1';
+                continue;
+            }
+            const bool digit = IsDigit(c);
+            count += digit && !inNumber;
+            inNumber = digit;
         }
-        const bool digit = IsDigit(c);
-        count += digit && !inNumber;
-        inNumber = digit;
     }
     return count;
 }
@@ -127,7 +135,7 @@ ImportFailure CheckPnm(int descriptor, const DecodeRequest& request) {
     const uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
     if (kind <= 3) {
         const uint64_t wanted = width * height * channels;
-        return PlainSamples(reader, bitmap, wanted) < wanted ? DamagedPicture : "";
+        return PlainSamples(descriptor, reader.At, bitmap, wanted) < wanted ? DamagedPicture : "";
     }
     // One white-space character, then the raster.
     const uint64_t row = bitmap ? (width + 7) / 8 : width * channels * (most > 255 ? 2 : 1);

@@ -267,6 +267,13 @@ ImportFailure Decode(int descriptor, VipsLoader loader, const char* magickCoder,
     if (!Open(loader, magickCoder, descriptor, opening, rows) || HeaderRefused ||
         !ToEightBits(rows) || HeaderRefused)
         return Refused();
+    // libwebp does not shrink an animation: its first frame comes whole, and is taken only
+    // within the limit, as a picture that is not shrunk.
+    const uint64_t shrunkWidth = (uint64_t(header->Xsize) + reduction - 1) / reduction;
+    if (loader == VipsLoader::Webp && uint64_t(rows.Last()->Xsize) > shrunkWidth + 1) {
+        failure = CheckClaimedSize(request, seenWidth, seenHeight);
+        if (!failure.empty()) return failure;
+    }
     if (loader != VipsLoader::Webp && !ShrinkRows(rows, reduction, cmyk, orientation))
         return Refused();
     VipsImage* shrunk = vips_image_copy_memory(rows.Last());
