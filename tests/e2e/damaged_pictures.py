@@ -161,6 +161,7 @@ KINDS = {
     "tiff-4097x4096-cut": lambda: large("TIFF", 4097, 4096, 0.6),
     "webp-4097x4096": lambda: large("WEBP", 4097, 4096, quality=80),
     "webp-4097x4096-cut": lambda: webp_cut_inside(4097, 4096),
+    "webp-640x480-cut": lambda: webp_cut_inside(640, 480),
     "bmp-past-pixel-limit": lambda: bmp_header(4097, -4096),
     "pcx-past-pixel-limit": lambda: pcx_header(4097, 4096),
     "gif-past-pixel-limit": lambda: struct.pack("<6sHHBBB", b"GIF89a", 4097, 4096, 0, 0, 0) + b"\x3b",
