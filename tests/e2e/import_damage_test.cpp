@@ -122,31 +122,36 @@ TEST_P(ImportDamage, IsRefusedOrConvertedWhole) {
 INSTANTIATE_TEST_SUITE_P(Pictures, ImportDamage, testing::ValuesIn(DamageCases),
                          [](const auto& info) { return TestName(info.param); });
 
-// The same answer on every run, on one worker and on one per core: a short PNG, decoded by
-// vork itself, and a cut TIFF, decoded by libvips, eight of each in one batch.
+// The same answer on every run, on one worker and on one per core, with a box and without: a
+// short PNG and an interlaced one, decoded by vork itself, and a cut TIFF, decoded by libvips,
+// eight of each in one batch.
 TEST(ImportDamageEveryRun, GivesTheSameAnswerOnAnyNumberOfWorkers) {
     const std::string dir = TempDir();
     std::vector<std::string> names;
-    for (const char* kind : {"png-short-rows", "tiff-cut"}) {
+    for (const char* kind : {"png-short-rows", "tiff-cut", "png-interlaced-short-passes"}) {
         const DamageCase row = {kind, kind[0] == 'p' ? "png" : "tif", nullptr, Damaged, false};
         const std::string made = MakePicture(dir, row);
         for (int copy = 0; copy < 8; ++copy) {
-            const std::string name = std::to_string(copy) + row.Extension + made;
+            const std::string name = std::to_string(names.size()) + made;
             ASSERT_EQ(std::rename((dir + "/" + made).c_str(), (dir + "/" + name).c_str()), 0);
             names.push_back(name);
             WriteFileBytes(dir + "/" + made, ReadFileBytes(dir + "/" + name));
         }
     }
-    for (const char* jobs : {"1", "16"}) {
-        for (int run = 0; run < 3; ++run) {
-            std::vector<std::string> arguments = {"import", "-j", jobs, "-d", "."};
-            arguments.insert(arguments.end(), names.begin(), names.end());
-            const VorkRun batch = RunVork(arguments, "", dir);
-            EXPECT_EQ(batch.ExitCode, 1);
-            for (const std::string& name : names) {
-                EXPECT_NE(batch.Error.find("vork: " + name + ": " + Damaged + "\n"),
-                          std::string::npos)
-                    << "-j " << jobs << ": " << batch.Error;
+    // Without a box, and with one that has them shrunk as they are decoded.
+    for (const char* fit : {"", "--fit=100x100"}) {
+        for (const char* jobs : {"1", "16"}) {
+            for (int run = 0; run < 3; ++run) {
+                std::vector<std::string> arguments = {"import", "-j", jobs, "-d", "."};
+                if (*fit != '\0') arguments.push_back(fit);
+                arguments.insert(arguments.end(), names.begin(), names.end());
+                const VorkRun batch = RunVork(arguments, "", dir);
+                EXPECT_EQ(batch.ExitCode, 1);
+                for (const std::string& name : names) {
+                    EXPECT_NE(batch.Error.find("vork: " + name + ": " + Damaged + "\n"),
+                              std::string::npos)
+                        << fit << " -j " << jobs << ": " << batch.Error;
+                }
             }
         }
     }

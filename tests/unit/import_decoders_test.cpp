@@ -283,6 +283,8 @@ const StreamedCase StreamedCases[] = {
     {"TiffAlpha", "convert odd.pam out.tif", "out.tif", VipsLoader::Tiff, false},
     {"Tiff16BitLzw", "convert odd.pam -alpha off -depth 16 -compress lzw out.tif", "out.tif",
      VipsLoader::Tiff, false},
+    {"TiffTiled", "convert odd.pam -define tiff:tile-geometry=32x32 out.tif", "out.tif",
+     VipsLoader::Tiff, false},
     {"TiffCmyk", "convert odd.pam -alpha off -colorspace CMYK out.tif", "out.tif", VipsLoader::Tiff,
      false},
     {"WebpLossless", "convert odd.pam -define webp:lossless=true out.webp", "out.webp",
