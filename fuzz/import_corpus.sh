@@ -80,7 +80,7 @@ PY
 damage jpeg-640x480 "$work/scaled.jpg"
 { cat "$work/scaled.jpg"; printf '\001'; } >"$out/jpeg_scaled_into_box"
 
-# Pictures that a box shrinks as they are decoded (an interlaced PNG, TIFF, PNM and WebP), the
+# Pictures that a box shrinks as they are decoded (an interlaced PNG, TIFF, PNM, WebP, BMP), the
 # same cut short, and claims past the limit of the formats decoded whole, each with the box
 # that shrinks it: bits 0-1 of the control byte, 2 for 7x300 and 3 for 1x1.
 boxed() { { cat "$1"; printf "\\$(printf %o "$2")"; } >"$out/$3"; }
@@ -95,6 +95,9 @@ pnmtoplainpnm "$work/pgm_grey.pgm" >"$work/pgm-plain.pgm"
 boxed "$work/pgm-plain.pgm" 3 boxed_pgm_plain
 boxed "$work/webp_lossy.webp" 3 boxed_webp_lossy
 boxed "$work/webp_alpha.webp" 2 boxed_webp_alpha
+boxed "$work/bmp_24bit.bmp" 3 boxed_bmp_24bit
+boxed "$work/bmp32_alpha.bmp" 2 boxed_bmp32_alpha
+boxed "$work/bmp_palette.bmp" 3 boxed_bmp_palette
 for kind in png-interlaced-short-passes png-interlaced-cut tiff-cut webp-640x480-cut \
     bmp-past-pixel-limit pcx-past-pixel-limit gif-past-pixel-limit; do
     damage "$kind" "$work/$kind.pic"

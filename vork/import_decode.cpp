@@ -147,6 +147,11 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
     if (format.Loader == VipsLoader::Gif)
         failure = CheckGif(descriptor, request, screenWidth, screenHeight);
+    if (format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp) {
+        bool taken = false;
+        failure = DecodeShrunkBmp(descriptor, request, decoded, taken);
+        if (taken || !failure.empty()) return failure;
+    }
     if (format.Loader == VipsLoader::Magick)
         failure = CheckMagickHeader(descriptor, format.Magick, request);
     if (!failure.empty()) return failure;

@@ -115,8 +115,8 @@ def webp_cut_inside(width, height):
     return bytes(data)
 
 
-def bmp_header(width, height):
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 2835, 2835, 0, 0)
+def bmp_header(width, height, bits=24, coding=0):
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, coding, 0, 2835, 2835, 0, 0)
     return b"BM" + struct.pack("<IHHI", 54 + len(info), 0, 0, 54) + info
 
 
@@ -163,6 +163,9 @@ KINDS = {
     "webp-4097x4096-cut": lambda: webp_cut_inside(4097, 4096),
     "webp-640x480-cut": lambda: webp_cut_inside(640, 480),
     "bmp-past-pixel-limit": lambda: bmp_header(4097, -4096),
+    "bmp-rle-past-pixel-limit": lambda: bmp_header(4097, 4096, 8, 1) + bytes(1024),
+    "bmp-4097x4096": lambda: large("BMP", 4097, 4096),
+    "bmp-4097x4096-cut": lambda: large("BMP", 4097, 4096, 0.6),
     "pcx-past-pixel-limit": lambda: pcx_header(4097, 4096),
     "gif-past-pixel-limit": lambda: struct.pack("<6sHHBBB", b"GIF89a", 4097, 4096, 0, 0, 0) + b"\x3b",
     "gif-frame-outside": gif_frame_outside,

@@ -2,9 +2,10 @@
 // the damaged-picture sentence, the same on every run and on one worker or many; a header is
 // refused by its claim before its pixels are decoded; a stream far longer than its picture, a
 // GIF frame outside its screen, and sizes at each limit and one past it; and the pictures over
-// the limit that are shrunk as they are decoded (JPEG, PNG, interlaced too, PNM, TIFF, WebP),
-// refused with the way round it, --fit, which then converts them and still refuses them cut
-// short; BMP, PCX and GIF, which are decoded whole, are refused by their claim even with it. The
+// the limit that are shrunk as they are decoded (JPEG, PNG, interlaced too, PNM, TIFF, WebP,
+// BMP), refused with the way round it, --fit, which then converts them and still refuses them
+// cut short; run-length coded BMP, PCX and GIF, which are decoded whole, are refused by their
+// claim even with it. The
 // files are made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
 #include <gtest/gtest.h>
 
@@ -74,7 +75,11 @@ const DamageCase DamageCases[] = {
     {"webp-4097x4096", "webp", nullptr, Claims4097Fit, false},
     {"webp-4097x4096", "webp", "1280x1024", "1024x1024", true},
     {"webp-4097x4096-cut", "webp", "1280x1024", Damaged, false},
-    {"bmp-past-pixel-limit", "bmp", "1280x1024", Claims4097, false},
+    {"bmp-past-pixel-limit", "bmp", nullptr, Claims4097Fit, false},
+    {"bmp-past-pixel-limit", "bmp", "1280x1024", Damaged, false},
+    {"bmp-4097x4096", "bmp", "1280x1024", "1024x1024", true},
+    {"bmp-4097x4096-cut", "bmp", "1280x1024", Damaged, false},
+    {"bmp-rle-past-pixel-limit", "bmp", "1280x1024", Claims4097, false},
     {"pcx-past-pixel-limit", "pcx", "1280x1024", Claims4097, false},
     {"gif-past-pixel-limit", "gif", "1280x1024", Claims4097, false},
     {"gif-frame-outside", "gif", nullptr, Damaged, false},

@@ -5,8 +5,9 @@
 // with transparency, grey and CMYK JPEGs, every EXIF orientation, and an eXIf chunk in a PNG.
 // A PNG larger than its fit box is shrunk by blocks as its rows arrive: every block the mean
 // of its pixels, worked out here from libvips's levels, whether the file is interlaced or not;
-// TIFF and PNM, whose rows libvips gives from the top, give the same means, and WebP, which
-// libwebp shrinks as it decodes, the same picture's mean within two levels.
+// TIFF and PNM, whose rows libvips gives from the top, and BMP, decoded by vork itself when it
+// is shrunk, give the same means, and WebP, which libwebp shrinks as it decodes, the same
+// picture's mean within two levels.
 #include "vork/import_decoders.h"
 
 #include <fcntl.h>
@@ -289,6 +290,20 @@ const StreamedCase StreamedCases[] = {
      false},
     {"WebpLossless", "convert odd.pam -define webp:lossless=true out.webp", "out.webp",
      VipsLoader::Webp, true},
+    // BMP, decoded by vork itself where ImageMagick would hold it whole.
+    {"BmpImageMagick", "convert odd.pam -alpha off out.bmp", "out.bmp", VipsLoader::Magick, false},
+    {"BmpImageMagickAlpha", "convert odd.pam out.bmp", "out.bmp", VipsLoader::Magick, false},
+    {"BmpImageMagick4Bit", "convert odd.pam -alpha off -colors 16 bmp3:out.bmp", "out.bmp",
+     VipsLoader::Magick, false},
+    {"BmpNetpbm", "convert odd.pam -alpha off ppm:- | ppmtobmp > out.bmp", "out.bmp",
+     VipsLoader::Magick, false},
+    {"BmpPillow8Bit",
+     "convert odd.pam odd.png && " PILLOW
+     "Image.open('odd.png').convert('RGB').quantize(200).save('out.bmp')\"",
+     "out.bmp", VipsLoader::Magick, false},
+    {"BmpPillow1Bit",
+     "convert odd.pam odd.png && " PILLOW "Image.open('odd.png').convert('1').save('out.bmp')\"",
+     "out.bmp", VipsLoader::Magick, false},
 };
 
 void PrintTo(const StreamedCase& row, std::ostream* out) { *out << row.Name; }
@@ -314,10 +329,14 @@ TEST_P(ImportStreamedVips, GivesTheBlockMeans) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     DecodedPixels own;
+    bool taken = true;
     const ImportFailure failure =
-        VorkVipsDecoding()->Decode(descriptor, row.Loader, nullptr, request, own);
+        row.Loader == VipsLoader::Magick
+            ? DecodeShrunkBmp(descriptor, request, own, taken)
+            : VorkVipsDecoding()->Decode(descriptor, row.Loader, nullptr, request, own);
     close(descriptor);
     ASSERT_EQ(failure, "");
+    ASSERT_TRUE(taken);
     EXPECT_EQ(own.ClaimedWidth, 203u);
     EXPECT_EQ(own.ClaimedHeight, 141u);
     EXPECT_EQ(own.Bands, expected.Bands);
