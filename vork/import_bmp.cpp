@@ -6,6 +6,7 @@
 // coded, 16 bits a pixel, 32 bits without masks, whose fourth byte ImageMagick may take as
 // alpha, other masks, OS/2 headers) and pictures that need no shrinking go to ImageMagick, and
 // keep the limit.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -113,8 +114,9 @@ ImportFailure DecodeShrunkBmp(int descriptor, const DecodeRequest& request, Deco
     ImportFailure failure = CheckClaimedSize(request, layout.Width, layout.Height, reduction, true);
     if (!failure.empty() || reduction == 1) return failure;
     taken = true;
-    const off_t end = lseek(descriptor, 0, SEEK_END);
-    if (end < 0 || uint64_t(end) < layout.PixelOffset + layout.RowBytes * layout.Height)
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 ||
+        uint64_t(status.st_size) < layout.PixelOffset + layout.RowBytes * layout.Height)
         return DamagedPicture;
 
     const uint32_t bands = layout.Alpha ? 4 : 3;
