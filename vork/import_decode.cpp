@@ -144,14 +144,17 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Decode == Decoder::Jpeg) return DecodeJpeg(descriptor, request, decoded);
     uint32_t screenWidth = 0, screenHeight = 0;
     ImportFailure failure;
+    // BMP and GIF larger than their box are shrunk here; libvips would hold them whole.
+    const bool bmp = format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp;
+    if (bmp || format.Loader == VipsLoader::Gif) {
+        bool taken = false;
+        failure = bmp ? DecodeShrunkBmp(descriptor, request, decoded, taken)
+                      : DecodeShrunkGif(descriptor, request, decoded, taken);
+        if (taken || !failure.empty()) return failure;
+    }
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
     if (format.Loader == VipsLoader::Gif)
         failure = CheckGif(descriptor, request, screenWidth, screenHeight);
-    if (format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp) {
-        bool taken = false;
-        failure = DecodeShrunkBmp(descriptor, request, decoded, taken);
-        if (taken || !failure.empty()) return failure;
-    }
     if (format.Loader == VipsLoader::Magick)
         failure = CheckMagickHeader(descriptor, format.Magick, request);
     if (!failure.empty()) return failure;

@@ -9,6 +9,7 @@
 //   CheckPnm, CheckGif what libvips would take from these files without their pixels
 //   CheckMagickHeader  the size a BMP or PCX header claims, before ImageMagick decodes it
 //   DecodeShrunkBmp    a BMP larger than its fit box, shrunk as its rows are read
+//   DecodeShrunkGif    a GIF larger than its fit box, its first frame shrunk as it is decoded
 //   ExifOrientation    the orientation tag of an EXIF block, 1 when it has none
 //   TurnPixels         the pixels as the orientation says they are seen
 //   VipsDecoding       libvips, in a module of its own, loaded only when a picture needs it
@@ -95,6 +96,8 @@ ImportFailure CheckMagickHeader(int descriptor, MagickFormat format, const Decod
 // taken says whether the BMP was decoded here: not when no box shrinks it, nor when it is of a
 // kind left to ImageMagick; the failure is its claim's, or its damage.
 ImportFailure DecodeShrunkBmp(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
+                              bool& taken);
+ImportFailure DecodeShrunkGif(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
                               bool& taken);
 
 uint8_t ExifOrientation(const uint8_t* exif, size_t length);

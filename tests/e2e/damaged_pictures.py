@@ -164,6 +164,8 @@ KINDS = {
     "webp-640x480-cut": lambda: webp_cut_inside(640, 480),
     "bmp-past-pixel-limit": lambda: bmp_header(4097, -4096),
     "bmp-rle-past-pixel-limit": lambda: bmp_header(4097, 4096, 8, 1) + bytes(1024),
+    "gif-4097x4096": lambda: large("GIF", 4097, 4096),
+    "gif-4097x4096-cut": lambda: large("GIF", 4097, 4096, 0.6),
     "bmp-4097x4096": lambda: large("BMP", 4097, 4096),
     "bmp-4097x4096-cut": lambda: large("BMP", 4097, 4096, 0.6),
     "pcx-past-pixel-limit": lambda: pcx_header(4097, 4096),

@@ -3,9 +3,9 @@
 // refused by its claim before its pixels are decoded; a stream far longer than its picture, a
 // GIF frame outside its screen, and sizes at each limit and one past it; and the pictures over
 // the limit that are shrunk as they are decoded (JPEG, PNG, interlaced too, PNM, TIFF, WebP,
-// BMP), refused with the way round it, --fit, which then converts them and still refuses them
-// cut short; run-length coded BMP, PCX and GIF, which are decoded whole, are refused by their
-// claim even with it. The
+// BMP, GIF), refused with the way round it, --fit, which then converts them and still refuses
+// them cut short; run-length coded BMP and PCX, which are decoded whole, and a GIF without a
+// frame are refused by their claim even with it. The
 // files are made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
 #include <gtest/gtest.h>
 
@@ -82,6 +82,10 @@ const DamageCase DamageCases[] = {
     {"bmp-rle-past-pixel-limit", "bmp", "1280x1024", Claims4097, false},
     {"pcx-past-pixel-limit", "pcx", "1280x1024", Claims4097, false},
     {"gif-past-pixel-limit", "gif", "1280x1024", Claims4097, false},
+    {"gif-4097x4096", "gif", nullptr, Claims4097Fit, false},
+    {"gif-4097x4096", "gif", "1280x1024", "1024x1024", true},
+    {"gif-4097x4096-cut", "gif", "1280x1024", Damaged, false},
+    {"gif-frame-outside", "gif", "10x10", Damaged, false},
     {"gif-frame-outside", "gif", nullptr, Damaged, false},
     {"tiff-cut", "tif", nullptr, Damaged, false},
     {"webp-cut", "webp", nullptr, Damaged, false},

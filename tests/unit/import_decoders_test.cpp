@@ -301,6 +301,17 @@ const StreamedCase StreamedCases[] = {
      "convert odd.pam odd.png && " PILLOW
      "Image.open('odd.png').convert('RGB').quantize(200).save('out.bmp')\"",
      "out.bmp", VipsLoader::Magick, false},
+    // GIF, decoded by vork itself where libvips would hold the whole screen.
+    {"GifImageMagickAlpha", "convert odd.pam out.gif", "out.gif", VipsLoader::Gif, false},
+    {"GifImageMagick", "convert odd.pam -alpha off out.gif", "out.gif", VipsLoader::Gif, false},
+    {"GifInterlaced", "convert odd.pam -alpha off -interlace GIF out.gif", "out.gif",
+     VipsLoader::Gif, false},
+    {"GifFrameInScreen", "convert odd.pam -alpha off -repage 250x180+20+15 out.gif", "out.gif",
+     VipsLoader::Gif, false},
+    {"GifAlphaFrameInScreen", "convert odd.pam -repage 250x180+20+15 out.gif", "out.gif",
+     VipsLoader::Gif, false},
+    {"GifPillow", "convert odd.pam odd.png && " PILLOW "Image.open('odd.png').save('out.gif')\"",
+     "out.gif", VipsLoader::Gif, false},
     {"BmpPillow1Bit",
      "convert odd.pam odd.png && " PILLOW "Image.open('odd.png').convert('1').save('out.bmp')\"",
      "out.bmp", VipsLoader::Magick, false},
@@ -324,21 +335,22 @@ TEST_P(ImportStreamedVips, GivesTheBlockMeans) {
     ASSERT_TRUE(DecodeWithVips(path, full)) << vips_error_buffer();
     const DecodedPixels expected = BlockMeans(full, 4);
     DecodeRequest request;
-    request.FitWidth = 50;  // 203x141 fits as 50x35, by blocks of 4
+    request.FitWidth = 50;  // 203x141 fits as 50x35, by blocks of 4; 250x180 as 50x36, too
     request.FitHeight = 40;
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     DecodedPixels own;
     bool taken = true;
     const ImportFailure failure =
-        row.Loader == VipsLoader::Magick
-            ? DecodeShrunkBmp(descriptor, request, own, taken)
+        row.Loader == VipsLoader::Magick ? DecodeShrunkBmp(descriptor, request, own, taken)
+        : row.Loader == VipsLoader::Gif
+            ? DecodeShrunkGif(descriptor, request, own, taken)
             : VorkVipsDecoding()->Decode(descriptor, row.Loader, nullptr, request, own);
     close(descriptor);
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(taken);
-    EXPECT_EQ(own.ClaimedWidth, 203u);
-    EXPECT_EQ(own.ClaimedHeight, 141u);
+    EXPECT_EQ(own.ClaimedWidth, full.Width);
+    EXPECT_EQ(own.ClaimedHeight, full.Height);
     EXPECT_EQ(own.Bands, expected.Bands);
     EXPECT_EQ(own.Cmyk, full.Cmyk);
     if (!row.ByLoader) {
