@@ -5,6 +5,7 @@
 // rows in four passes). The frame must lie within the screen and its stream must hold every
 // pixel; otherwise the picture is damaged. Pictures that need no shrinking go to libvips.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr size_t ScreenBytes = 13;
 constexpr uint8_t TableFlag = 0x80, InterlaceFlag = 0x40, TransparentFlag = 0x01;
-constexpr uint8_t ExtensionBlock = 0x21, ImageBlock = 0x2C, Trailer = 0x3B, ControlLabel = 0xF9;
+constexpr uint8_t ExtensionBlock = 0x21, ImageBlock = 0x2C, ControlLabel = 0xF9;
 constexpr uint32_t MostCodes = 4096;  // codes of at most 12 bits
 constexpr uint32_t RgbaBands = 4;
 
@@ -88,12 +89,23 @@ uint32_t StoredRow(const GifFrame& frame, uint32_t n) {
 }
 
 // The LZW stream of the frame's sub-blocks, code by code, its strings into the frame's rows.
+// The mapped pages behind it are given back as it goes, a mebibyte at a time, so that a long
+// stream does not stay in memory once read.
 struct LzwReader {
     const FileBytes& File;
     size_t At;
     size_t BlockLeft = 0;
     uint32_t Bits = 0, BitCount = 0;
-    bool Ended = false;
+    size_t Kept = 0;  // the mapped bytes before this are given back
+
+    void GiveBackRead() {
+        constexpr size_t Step = size_t(1) << 20;
+        if (!File.Mapped || At < Kept + 2 * Step) return;
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t end = (At - Step) / page * page;
+        uint8_t* start = const_cast<uint8_t*>(File.Data) + Kept;
+        if (end > Kept && madvise(start, end - Kept, MADV_DONTNEED) == 0) Kept = end;
+    }
 
     // The next code of size bits; false when the sub-blocks end first.
     bool Next(uint32_t size, uint32_t& code) {
@@ -101,6 +113,7 @@ struct LzwReader {
             if (BlockLeft == 0) {
                 if (At >= File.Size || File.Data[At] == 0) return false;
                 BlockLeft = File.Data[At++];
+                GiveBackRead();
             }
             if (At >= File.Size) return false;
             Bits |= uint32_t(File.Data[At++]) << BitCount;
