@@ -267,17 +267,17 @@ std::vector<double> MeanLevels(const DecodedPixels& pixels) {
     return sums;
 }
 
-struct StreamedCase {
+struct ShrunkCase {
     const char* Name;
     const char* Command;  // odd.pam -> the file
     const char* Out;
-    VipsLoader Loader;
+    VipsLoader Loader;  // Magick and Gif: the BMP and GIF that vork decodes itself when shrunk
     // libwebp shrinks WebP itself as it decodes, by its own weights and to sides it rounds to
     // the nearest: only the picture's mean is kept.
     bool ByLoader;
 };
 
-const StreamedCase StreamedCases[] = {
+const ShrunkCase ShrunkCases[] = {
     {"PpmRaw", "convert odd.pam -alpha off out.ppm", "out.ppm", VipsLoader::Pnm, false},
     {"PgmPlain", "convert odd.pam -alpha off -colorspace gray -compress none out.pgm", "out.pgm",
      VipsLoader::Pnm, false},
@@ -301,6 +301,9 @@ const StreamedCase StreamedCases[] = {
      "convert odd.pam odd.png && " PILLOW
      "Image.open('odd.png').convert('RGB').quantize(200).save('out.bmp')\"",
      "out.bmp", VipsLoader::Magick, false},
+    {"BmpPillow1Bit",
+     "convert odd.pam odd.png && " PILLOW "Image.open('odd.png').convert('1').save('out.bmp')\"",
+     "out.bmp", VipsLoader::Magick, false},
     // GIF, decoded by vork itself where libvips would hold the whole screen.
     {"GifImageMagickAlpha", "convert odd.pam out.gif", "out.gif", VipsLoader::Gif, false},
     {"GifImageMagick", "convert odd.pam -alpha off out.gif", "out.gif", VipsLoader::Gif, false},
@@ -312,20 +315,17 @@ const StreamedCase StreamedCases[] = {
      VipsLoader::Gif, false},
     {"GifPillow", "convert odd.pam odd.png && " PILLOW "Image.open('odd.png').save('out.gif')\"",
      "out.gif", VipsLoader::Gif, false},
-    {"BmpPillow1Bit",
-     "convert odd.pam odd.png && " PILLOW "Image.open('odd.png').convert('1').save('out.bmp')\"",
-     "out.bmp", VipsLoader::Magick, false},
 };
 
-void PrintTo(const StreamedCase& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const ShrunkCase& row, std::ostream* out) { *out << row.Name; }
 
-class ImportStreamedVips : public testing::TestWithParam<StreamedCase> {
+class ImportShrunkAsDecoded : public testing::TestWithParam<ShrunkCase> {
    protected:
     static void SetUpTestSuite() { ASSERT_TRUE(VorkVipsDecoding()->Start("import_decoders_test")); }
 };
 
-TEST_P(ImportStreamedVips, GivesTheBlockMeans) {
-    const StreamedCase& row = GetParam();
+TEST_P(ImportShrunkAsDecoded, GivesTheBlockMeans) {
+    const ShrunkCase& row = GetParam();
     const std::string dir = TempDir();
     WriteOddPicture(dir + "/odd.pam");
     ProgramArguments line = {{"/bin/sh", "-c", row.Command}, {}};
@@ -366,7 +366,7 @@ TEST_P(ImportStreamedVips, GivesTheBlockMeans) {
         EXPECT_NEAR(mean[band], fullMean[band], 2.0) << "band " << band;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImportStreamedVips, testing::ValuesIn(StreamedCases),
+INSTANTIATE_TEST_SUITE_P(Formats, ImportShrunkAsDecoded, testing::ValuesIn(ShrunkCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
