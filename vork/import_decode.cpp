@@ -1,6 +1,7 @@
 // Decoding the pictures vork import takes. PNG and JPEG, nearly every picture there is, are
-// decoded straight by libpng and libjpeg-turbo; the other formats, and the scaling of --fit,
-// by libvips, in a module that is loaded only for them (vork/import_vips.cpp).
+// decoded straight by libpng and libjpeg-turbo, and GIF by vork's own reader; the other
+// formats, and the scaling of --fit, by libvips, in a module that is loaded only for them
+// (vork/import_vips.cpp).
 //
 // The format is found from the file's first bytes, by the table below, and only that
 // format's decoder sees the file. What a browser shows is what comes out: 8 bits per level,
@@ -19,12 +20,12 @@
 
 namespace {
 
-enum class Decoder : uint8_t { Png, Jpeg, Vips };
+enum class Decoder : uint8_t { Png, Jpeg, Gif, Vips };
 
 struct PictureFormat {
     const char* Name;
     Decoder Decode;
-    VipsLoader Loader;        // for Decoder::Vips
+    VipsLoader Loader;        // for Decoder::Vips, and a GIF left to libvips
     const char* MagickCoder;  // for VipsLoader::Magick
     MagickFormat Magick;      // for VipsLoader::Magick
     bool (*Matches)(const uint8_t* head, size_t length);
@@ -70,7 +71,7 @@ bool IsPcx(const uint8_t* head, size_t length) {
 constexpr PictureFormat Formats[] = {
     {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsPng},
     {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsJpeg},
-    {"GIF", Decoder::Vips, VipsLoader::Gif, nullptr, MagickFormat::Bmp, IsGif},
+    {"GIF", Decoder::Gif, VipsLoader::Gif, nullptr, MagickFormat::Bmp, IsGif},
     {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, MagickFormat::Bmp, IsWebp},
     {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, MagickFormat::Bmp, IsTiff},
     {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, MagickFormat::Bmp, IsPnm},
@@ -144,12 +145,13 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Decode == Decoder::Jpeg) return DecodeJpeg(descriptor, request, decoded);
     uint32_t screenWidth = 0, screenHeight = 0;
     ImportFailure failure;
-    // BMP and GIF larger than their box are shrunk here; libvips would hold them whole.
+    // GIF is decoded here, and a BMP larger than its box is shrunk here, which ImageMagick would
+    // hold whole; libvips takes what these decoders leave to it.
     const bool bmp = format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp;
-    if (bmp || format.Loader == VipsLoader::Gif) {
+    if (bmp || format.Decode == Decoder::Gif) {
         bool taken = false;
         failure = bmp ? DecodeShrunkBmp(descriptor, request, decoded, taken)
-                      : DecodeShrunkGif(descriptor, request, decoded, taken);
+                      : DecodeGif(descriptor, request, decoded, taken);
         if (taken || !failure.empty()) return failure;
     }
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
@@ -226,6 +228,7 @@ bool NeedsVips(const std::string& picture) {
     if (descriptor < 0) return false;
     const PictureFormat* format = FindFormat(descriptor);
     close(descriptor);
+    // A GIF that vork's decoder leaves to libvips has it started then.
     return format != nullptr && format->Decode == Decoder::Vips;
 }
 

@@ -9,7 +9,8 @@
 //   CheckPnm, CheckGif what libvips would take from these files without their pixels
 //   CheckMagickHeader  the size a BMP or PCX header claims, before ImageMagick decodes it
 //   DecodeShrunkBmp    a BMP larger than its fit box, shrunk as its rows are read
-//   DecodeShrunkGif    a GIF larger than its fit box, its first frame shrunk as it is decoded
+//   DecodeGif          a GIF's first frame on its screen, shrunk as it is decoded when large
+//   FramesWithinScreen whether every frame of a GIF lies within its screen
 //   ExifOrientation    the orientation tag of an EXIF block, 1 when it has none
 //   TurnPixels         the pixels as the orientation says they are seen
 //   VipsDecoding       libvips, in a module of its own, loaded only when a picture needs it
@@ -97,8 +98,10 @@ ImportFailure CheckMagickHeader(int descriptor, MagickFormat format, const Decod
 // kind left to ImageMagick; the failure is its claim's, or its damage.
 ImportFailure DecodeShrunkBmp(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
                               bool& taken);
-ImportFailure DecodeShrunkGif(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
-                              bool& taken);
+// taken as for DecodeShrunkBmp: a GIF within its box that this decoder cannot take whole is
+// left to libvips.
+ImportFailure DecodeGif(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
+                        bool& taken);
 
 uint8_t ExifOrientation(const uint8_t* exif, size_t length);
 void TurnPixels(uint8_t orientation, DecodedPixels& pixels);
@@ -116,6 +119,9 @@ struct FileBytes {
     ~FileBytes();
 };
 bool ReadWholeFile(int descriptor, FileBytes& bytes);
+// Every frame of the GIF within its screen of width x height; true for a file without its
+// trailer, whose end the decoder finds.
+bool FramesWithinScreen(const FileBytes& file, uint32_t width, uint32_t height);
 
 // The formats libvips still decodes.
 enum class VipsLoader : uint8_t { Gif, Webp, Tiff, Pnm, Magick };

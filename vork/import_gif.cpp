@@ -1,9 +1,11 @@
-// GIF files larger than their fit box, decoded here rather than by libvips, whose decoder holds
-// the whole screen: the first frame's pixels, taken from its colour table and laid on the
-// screen where the frame says, the transparent index and the screen outside the frame clear,
-// shrunk by blocks as the rows come (in any order, for an interlaced frame brings its
-// rows in four passes). The frame must lie within the screen and its stream must hold every
-// pixel; otherwise the picture is damaged. Pictures that need no shrinking go to libvips.
+// GIF, decoded here as libvips decodes it, without libvips: the first frame's pixels, taken
+// from its colour table and laid on the screen where the frame says, the transparent index and
+// the screen outside the frame clear (black where the frame has no transparent index, and then
+// without alpha). A picture larger than its fit box is shrunk by blocks as the rows come (in
+// any order, for an interlaced frame brings its rows in four passes), so that the screen is
+// never held whole. Every frame must lie within the screen. A file this reader cannot take
+// whole (a stream that ends early, a code or index it cannot place, no colour table) goes to
+// libvips when it is within the limit, which gives its answer; shrunk, it is damaged.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -127,10 +129,12 @@ struct LzwReader {
     }
 };
 
+// The frame's rows into the blocks of the shrunk picture, or straight onto the screen.
 struct FrameRows {
     const GifFrame& Frame;
     Blocks& Shrunk;
-    uint32_t Bands;  // RGB, or RGBA where the frame shows nothing somewhere
+    uint8_t* Screen;  // nullptr when shrunk
+    uint32_t Bands;   // RGB, or RGBA where the frame has a transparent index
     std::vector<uint8_t> Row;
     uint32_t X = 0, N = 0;  // the next pixel's column, and its row in stored order
     bool Bad = false;       // an index past the colour table
@@ -146,7 +150,14 @@ struct FrameRows {
             Bad = true;
         }
         if (++X < Frame.Width) return;
-        AddPixels(Shrunk, Row.data(), Frame.Top + StoredRow(Frame, N), Frame.Left, 1, Frame.Width);
+        const uint32_t y = Frame.Top + StoredRow(Frame, N);
+        if (Screen == nullptr) {
+            AddPixels(Shrunk, Row.data(), y, Frame.Left, 1, Frame.Width);
+        } else {
+            const size_t screenRow = size_t(Frame.ScreenWidth) * Bands;
+            std::memcpy(Screen + screenRow * y + size_t(Frame.Left) * Bands, Row.data(),
+                        Row.size());
+        }
         X = 0;
         ++N;
     }
@@ -202,8 +213,8 @@ bool DecodeFrame(const FileBytes& file, const GifFrame& frame, FrameRows& rows) 
 
 }  // namespace
 
-ImportFailure DecodeShrunkGif(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
-                              bool& taken) {
+ImportFailure DecodeGif(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
+                        bool& taken) {
     taken = false;
     FileBytes file;
     GifFrame frame;
@@ -212,31 +223,49 @@ ImportFailure DecodeShrunkGif(int descriptor, const DecodeRequest& request, Deco
     if (width == 0 || height == 0) return "";
     const uint32_t reduction = ReducedScale(request, width, height);
     ImportFailure failure = CheckClaimedSize(request, width, height, reduction, true);
-    if (!failure.empty() || reduction == 1) return failure;
-    taken = true;
-    if (frame.Width == 0 || frame.Height == 0 || frame.Left + frame.Width > width ||
-        frame.Top + frame.Height > height || frame.Table == nullptr)
+    if (!failure.empty()) return failure;
+    if (!FramesWithinScreen(file, width, height)) {
+        taken = true;
         return DamagedPicture;
-
-    // As libvips gives it: with alpha only where the frame has a transparent index; the screen
-    // outside the frame is then transparent, and otherwise black.
-    const uint32_t bands = frame.Transparent < 0 ? 3 : RgbaBands;
-    Blocks blocks;
-    StartBlocks(blocks, width, height, bands, bands == RgbaBands, reduction, true);
-    const std::vector<uint8_t> clear(size_t(width) * bands, 0);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (y < frame.Top || y >= frame.Top + frame.Height) {
-            AddPixels(blocks, clear.data(), y, 0, 1, width);
-            continue;
-        }
-        AddPixels(blocks, clear.data(), y, 0, 1, frame.Left);
-        AddPixels(blocks, clear.data(), y, frame.Left + frame.Width, 1,
-                  width - frame.Left - frame.Width);
     }
-    FrameRows rows{frame, blocks, bands, std::vector<uint8_t>(size_t(frame.Width) * bands)};
-    if (!DecodeFrame(file, frame, rows)) return DamagedPicture;
+    if (frame.Width == 0 || frame.Height == 0 || frame.Table == nullptr) {
+        taken = reduction > 1;
+        return taken ? DamagedPicture : "";
+    }
 
+    // As libvips gives it: with alpha only where the frame has a transparent index.
+    const uint32_t bands = frame.Transparent < 0 ? 3 : RgbaBands;
     pixels.Bands = int(bands);
+    Blocks blocks;
+    if (reduction == 1) {
+        pixels.Levels.assign(size_t(width) * height * bands, 0);
+    } else {
+        StartBlocks(blocks, width, height, bands, bands == RgbaBands, reduction, true);
+        // The screen outside the frame is clear.
+        const std::vector<uint8_t> clear(size_t(width) * bands, 0);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (y < frame.Top || y >= frame.Top + frame.Height) {
+                AddPixels(blocks, clear.data(), y, 0, 1, width);
+                continue;
+            }
+            AddPixels(blocks, clear.data(), y, 0, 1, frame.Left);
+            AddPixels(blocks, clear.data(), y, frame.Left + frame.Width, 1,
+                      width - frame.Left - frame.Width);
+        }
+    }
+    FrameRows rows{frame, blocks, reduction == 1 ? pixels.Levels.data() : nullptr, bands,
+                   std::vector<uint8_t>(size_t(frame.Width) * bands)};
+    if (!DecodeFrame(file, frame, rows)) {
+        pixels.Levels = std::vector<uint8_t>();
+        taken = reduction > 1;
+        return taken ? DamagedPicture : "";
+    }
+    taken = true;
+    if (reduction == 1) {
+        pixels.Width = width;
+        pixels.Height = height;
+        return "";
+    }
     pixels.Width = blocks.Width;
     pixels.Height = blocks.Height;
     pixels.ClaimedWidth = width;

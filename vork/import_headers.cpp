@@ -86,8 +86,9 @@ bool SkipSubBlocks(const FileBytes& file, size_t& at) {
     return false;
 }
 
-// Every frame within the screen of width x height.
-bool FramesWithin(const FileBytes& file, uint32_t width, uint32_t height) {
+}  // namespace
+
+bool FramesWithinScreen(const FileBytes& file, uint32_t width, uint32_t height) {
     constexpr size_t ScreenBytes = 13;
     constexpr uint8_t TableFlag = 0x80;
     size_t at = ScreenBytes;
@@ -113,8 +114,6 @@ bool FramesWithin(const FileBytes& file, uint32_t width, uint32_t height) {
     }
     return true;  // a file without its trailer is left to the decoder
 }
-
-}  // namespace
 
 ImportFailure CheckPnm(int descriptor, const DecodeRequest& request) {
     FileBytes file;
@@ -152,7 +151,7 @@ ImportFailure CheckGif(int descriptor, const DecodeRequest& request, uint32_t& w
     height = Little(file.Data + 8);
     ImportFailure failure = CheckClaimedSize(request, width, height);
     if (!failure.empty()) return failure;
-    return FramesWithin(file, width, height) ? "" : DamagedPicture;
+    return FramesWithinScreen(file, width, height) ? "" : DamagedPicture;
 }
 
 ImportFailure CheckMagickHeader(int descriptor, MagickFormat format, const DecodeRequest& request) {

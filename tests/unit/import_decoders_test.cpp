@@ -1,8 +1,9 @@
-// vork import's own decoders of PNG (libpng) and JPEG (libjpeg-turbo) give exactly the
+// vork import's own decoders of PNG (libpng), JPEG (libjpeg-turbo) and GIF give exactly the
 // levels that libvips gives from the same files, as vork import decoded them before: the same
-// size, bands and bytes, turned by the same orientation. The files are every PNG and JPEG of
-// the writer table, and the kinds it lacks: grey of 2 bits, 16-bit grey with alpha, palettes
-// with transparency, grey and CMYK JPEGs, every EXIF orientation, and an eXIf chunk in a PNG.
+// size, bands and bytes, turned by the same orientation. The files are every PNG, JPEG and GIF
+// of the writer table, and the kinds it lacks: grey of 2 bits, 16-bit grey with alpha, palettes
+// with transparency, grey and CMYK JPEGs, every EXIF orientation, an eXIf chunk in a PNG, and
+// GIFs with transparency, interlaced, with a frame smaller than the screen and with two frames.
 // A PNG larger than its fit box is shrunk by blocks as its rows arrive: every block the mean
 // of its pixels, worked out here from libvips's levels, whether the file is interlaced or not;
 // TIFF and PNM, whose rows libvips gives from the top, and BMP, decoded by vork itself when it
@@ -38,6 +39,12 @@ const ExtraCase ExtraCases[] = {
     {"PngGrey16BitAlpha", "convert src.pam -colorspace gray -depth 16 out.png", "out.png"},
     {"PngPaletteAlpha", "convert src.pam png8:out.png", "out.png"},
     {"PngExif6", TURNED "6; Image.open('turned.ppm').save('out.png', exif=e)\"", "out.png"},
+    {"GifAlpha", "convert src.pam out.gif", "out.gif"},
+    {"GifInterlaced", "convert src.ppm -interlace GIF out.gif", "out.gif"},
+    {"GifFrameInScreen", "convert src.ppm -repage 60x50+5+7 out.gif", "out.gif"},
+    {"GifAlphaFrameInScreen", "convert src.pam -repage 60x50+5+7 out.gif", "out.gif"},
+    {"GifTwoFrames", "convert src.ppm turned.ppm -repage 48x48+0+0 out.gif", "out.gif"},
+    {"GifPillowAlpha", PILLOW_RGBA "i.save('out.gif')\"", "out.gif"},
     {"JpegGrey", "convert src.ppm -colorspace gray out.jpg", "out.jpg"},
     {"JpegBaseline", "pnmtojpeg --quality=80 src.ppm > out.jpg", "out.jpg"},
     {"JpegPillowCmyk", PILLOW "Image.open('src.ppm').convert('CMYK').save('out.jpg')\"", "out.jpg"},
@@ -82,6 +89,7 @@ bool DecodeWithVips(const std::string& path, DecodedPixels& pixels) {
 }
 
 bool IsJpeg(const std::string& name) { return name.substr(name.size() - 4) == ".jpg"; }
+bool IsGif(const std::string& name) { return name.substr(name.size() - 4) == ".gif"; }
 
 void ExpectSameAsVips(const std::string& command, const std::string& out) {
     const std::string dir = TempDir();
@@ -97,10 +105,13 @@ void ExpectSameAsVips(const std::string& command, const std::string& out) {
     ASSERT_GE(descriptor, 0);
     DecodedPixels own;
     const DecodeRequest request;
-    const ImportFailure failure =
-        IsJpeg(out) ? DecodeJpeg(descriptor, request, own) : DecodePng(descriptor, request, own);
+    bool taken = true;
+    const ImportFailure failure = IsJpeg(out)  ? DecodeJpeg(descriptor, request, own)
+                                  : IsGif(out) ? DecodeGif(descriptor, request, own, taken)
+                                               : DecodePng(descriptor, request, own);
     close(descriptor);
     ASSERT_EQ(failure, "");
+    ASSERT_TRUE(taken) << "left to libvips";
     EXPECT_EQ(own.Width, reference.Width);
     EXPECT_EQ(own.Height, reference.Height);
     EXPECT_EQ(own.Bands, reference.Bands);
@@ -117,7 +128,7 @@ TEST_F(ImportDecoders, GiveLibvipsLevelsForTheWriterTable) {
     int compared = 0;
     for (const WriterCase& row : WriterCases) {
         const std::string out = row.Out;
-        if (!IsJpeg(out) && out.substr(out.size() - 4) != ".png") continue;
+        if (!IsJpeg(out) && !IsGif(out) && out.substr(out.size() - 4) != ".png") continue;
         SCOPED_TRACE(row.Name);
         ExpectSameAsVips(row.Command, out);
         ++compared;
@@ -344,7 +355,7 @@ TEST_P(ImportShrunkAsDecoded, GivesTheBlockMeans) {
     const ImportFailure failure =
         row.Loader == VipsLoader::Magick ? DecodeShrunkBmp(descriptor, request, own, taken)
         : row.Loader == VipsLoader::Gif
-            ? DecodeShrunkGif(descriptor, request, own, taken)
+            ? DecodeGif(descriptor, request, own, taken)
             : VorkVipsDecoding()->Decode(descriptor, row.Loader, nullptr, request, own);
     close(descriptor);
     ASSERT_EQ(failure, "");
