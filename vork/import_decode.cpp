@@ -176,6 +176,14 @@ FileBytes::~FileBytes() {
     if (Mapped) munmap(const_cast<uint8_t*>(Data), Size);
 }
 
+void FileBytes::GiveBackBefore(size_t at) const {
+    constexpr size_t Step = size_t(1) << 20;
+    if (!Mapped || at < Kept + 2 * Step) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t end = (at - Step) / page * page;
+    if (madvise(const_cast<uint8_t*>(Data) + Kept, end - Kept, MADV_DONTNEED) == 0) Kept = end;
+}
+
 bool ReadWholeFile(int descriptor, FileBytes& bytes) {
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)

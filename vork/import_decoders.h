@@ -117,6 +117,11 @@ struct FileBytes {
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes();
+    // A reader that goes through the file once gives back the mapped pages it has passed, a
+    // mebibyte behind where it is, so that a long file does not stay in memory once read; they
+    // are read again from the file if they are looked at again.
+    void GiveBackBefore(size_t at) const;
+    mutable size_t Kept = 0;  // the mapped bytes before this are given back
 };
 bool ReadWholeFile(int descriptor, FileBytes& bytes);
 // Every frame of the GIF within its screen of width x height; true for a file without its

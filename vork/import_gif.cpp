@@ -6,9 +6,6 @@
 // never held whole. Every frame must lie within the screen. A file this reader cannot take
 // whole (a stream that ends early, a code or index it cannot place, no colour table) goes to
 // libvips when it is within the limit, which gives its answer; shrunk, it is damaged.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "vork/import_decoders.h"
@@ -91,23 +88,11 @@ uint32_t StoredRow(const GifFrame& frame, uint32_t n) {
 }
 
 // The LZW stream of the frame's sub-blocks, code by code, its strings into the frame's rows.
-// The mapped pages behind it are given back as it goes, a mebibyte at a time, so that a long
-// stream does not stay in memory once read.
 struct LzwReader {
     const FileBytes& File;
     size_t At;
     size_t BlockLeft = 0;
     uint32_t Bits = 0, BitCount = 0;
-    size_t Kept = 0;  // the mapped bytes before this are given back
-
-    void GiveBackRead() {
-        constexpr size_t Step = size_t(1) << 20;
-        if (!File.Mapped || At < Kept + 2 * Step) return;
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        const size_t end = (At - Step) / page * page;
-        uint8_t* start = const_cast<uint8_t*>(File.Data) + Kept;
-        if (end > Kept && madvise(start, end - Kept, MADV_DONTNEED) == 0) Kept = end;
-    }
 
     // The next code of size bits; false when the sub-blocks end first.
     bool Next(uint32_t size, uint32_t& code) {
@@ -115,7 +100,7 @@ struct LzwReader {
             if (BlockLeft == 0) {
                 if (At >= File.Size || File.Data[At] == 0) return false;
                 BlockLeft = File.Data[At++];
-                GiveBackRead();
+                File.GiveBackBefore(At);
             }
             if (At >= File.Size) return false;
             Bits |= uint32_t(File.Data[At++]) << BitCount;
@@ -228,6 +213,7 @@ ImportFailure DecodeGif(int descriptor, const DecodeRequest& request, DecodedPix
         taken = true;
         return DamagedPicture;
     }
+    file.Kept = 0;  // the walk over the frames gave the file back; the stream reads it again
     if (frame.Width == 0 || frame.Height == 0 || frame.Table == nullptr) {
         taken = reduction > 1;
         return taken ? DamagedPicture : "";

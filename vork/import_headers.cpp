@@ -82,6 +82,7 @@ bool SkipSubBlocks(const FileBytes& file, size_t& at) {
         const uint8_t length = file.Data[at++];
         if (length == 0) return true;
         at += length;
+        file.GiveBackBefore(at);
     }
     return false;
 }
