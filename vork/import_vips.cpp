@@ -1,7 +1,8 @@
-// The pictures that libvips still decodes for vork import (GIF by its own decoder, libnsgif;
-// WebP; TIFF; PNM; BMP and PCX by ImageMagick, which libvips does not read itself), and the
-// scaling of --fit. vork-import loads this as a module of its own only when a picture needs
-// it, so that a PNG or a JPEG is converted without libvips and the libraries under it.
+// The pictures that libvips still decodes for vork import (WebP; TIFF; PNM; BMP and PCX by
+// ImageMagick, which libvips does not read itself; a GIF that vork's own reader leaves to it,
+// by libnsgif), and the scaling of --fit. vork-import loads this as a module of its own only
+// when a picture needs it, so that a PNG, JPEG or GIF is converted without libvips and the
+// libraries under it.
 //
 // Only the loader of the format found sees the file: no other loader of libvips, and none of
 // ImageMagick's other coders, reads anything vork is given. ImageMagick gets the coder's name
@@ -11,6 +12,8 @@
 // libvips opens a picture by its header and decodes pixels only when they are asked for, so
 // the size is checked before anything is decoded. The pixels are asked for on one thread, so
 // that a loader's error is never lost among others: a damaged file is refused on every run.
+// A TIFF, PNM or WebP larger than its fit box is opened a second time as a stream of rows from
+// the top and shrunk on its way in, so that the picture the file holds is never held whole.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
