@@ -108,9 +108,10 @@ ImportFailure DecodeShrunkBmp(int descriptor, const DecodeRequest& request, Deco
     taken = false;
     BmpLayout layout;
     if (!ReadLayout(descriptor, layout)) return "";
-    const uint32_t reduction = layout.Width <= MostSide && layout.Height <= MostSide
-                                   ? ReducedScale(request, layout.Width, layout.Height)
-                                   : 1;
+    const uint32_t reduction =
+        layout.Width <= MostSide && layout.Height <= MostSide
+            ? ReducedScale(request, layout.Width, layout.Height, MostBlockSide)
+            : 1;
     ImportFailure failure = CheckClaimedSize(request, layout.Width, layout.Height, reduction, true);
     if (!failure.empty() || reduction == 1) return failure;
     taken = true;

@@ -51,9 +51,13 @@ void FittedSize(const DecodeRequest& request, uint32_t width, uint32_t height, u
 ImportFailure CheckClaimedSize(const DecodeRequest& request, uint64_t width, uint64_t height,
                                uint32_t reduction = 1, bool reducible = false);
 
-// The largest of 1, 2, 4 and 8 by which a picture may be divided a side while it is decoded
-// and still be no smaller than its fitted size; 1 without a fit box.
-uint32_t ReducedScale(const DecodeRequest& request, uint32_t width, uint32_t height);
+// The largest power of two up to most by which a picture may be divided a side while it is
+// decoded and still be no smaller than its fitted size; 1 without a fit box. JPEG's DCT goes
+// to 8; the decoders that shrink by blocks go to MostBlockSide, so that what they hold is
+// less than twice the fitted picture a side, however large the picture claims to be.
+constexpr uint32_t MostBlockSide = 64;
+uint32_t ReducedScale(const DecodeRequest& request, uint32_t width, uint32_t height,
+                      uint32_t most = 8);
 
 // A picture shrunk by Reduction a side as its pixels come: each block of Reduction x Reduction
 // pixels (fewer at the right and bottom edges) becomes the mean of its pixels, its colours

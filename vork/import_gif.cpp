@@ -206,7 +206,7 @@ ImportFailure DecodeGif(int descriptor, const DecodeRequest& request, DecodedPix
     if (!ReadWholeFile(descriptor, file) || !FindFrame(file, frame)) return "";
     const uint32_t width = frame.ScreenWidth, height = frame.ScreenHeight;
     if (width == 0 || height == 0) return "";
-    const uint32_t reduction = ReducedScale(request, width, height);
+    const uint32_t reduction = ReducedScale(request, width, height, MostBlockSide);
     ImportFailure failure = CheckClaimedSize(request, width, height, reduction, true);
     if (!failure.empty()) return failure;
     if (!FramesWithinScreen(file, width, height)) {
@@ -226,18 +226,9 @@ ImportFailure DecodeGif(int descriptor, const DecodeRequest& request, DecodedPix
     if (reduction == 1) {
         pixels.Levels.assign(size_t(width) * height * bands, 0);
     } else {
+        // The screen outside the frame is clear: black, or transparent, which adds nothing to
+        // a block's sums, and its pixels are counted by the block's size.
         StartBlocks(blocks, width, height, bands, bands == RgbaBands, reduction, true);
-        // The screen outside the frame is clear.
-        const std::vector<uint8_t> clear(size_t(width) * bands, 0);
-        for (uint32_t y = 0; y < height; ++y) {
-            if (y < frame.Top || y >= frame.Top + frame.Height) {
-                AddPixels(blocks, clear.data(), y, 0, 1, width);
-                continue;
-            }
-            AddPixels(blocks, clear.data(), y, 0, 1, frame.Left);
-            AddPixels(blocks, clear.data(), y, frame.Left + frame.Width, 1,
-                      width - frame.Left - frame.Width);
-        }
     }
     FrameRows rows{frame, blocks, reduction == 1 ? pixels.Levels.data() : nullptr, bands,
                    std::vector<uint8_t>(size_t(frame.Width) * bands)};

@@ -129,7 +129,8 @@ ImportFailure CheckPnm(int descriptor, const DecodeRequest& request) {
     // libvips reads its rows from the top, so that a picture larger than its box is shrunk as
     // they come.
     const bool sides = width <= MostSide && height <= MostSide;
-    const uint32_t reduction = sides ? ReducedScale(request, uint32_t(width), uint32_t(height)) : 1;
+    const uint32_t reduction =
+        sides ? ReducedScale(request, uint32_t(width), uint32_t(height), MostBlockSide) : 1;
     ImportFailure failure = CheckClaimedSize(request, width, height, reduction, true);
     if (!failure.empty()) return failure;
     const uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;

@@ -8,7 +8,7 @@
 // is given the file a buffer at a time and stops at the first row past the picture, so a
 // stream far longer than its rows (a decompression bomb) costs no more than the picture.
 // Ancillary chunks other than tRNS and eXIf are not read: nothing of them is shown. A
-// picture larger than its fit box is shrunk by 2, 4 or 8 as its rows arrive: each pixel is
+// picture larger than its fit box is shrunk by a power of two as its rows arrive: each pixel is
 // added into the block it lies in, so that an interlaced picture, whose passes bring the
 // pixels of every block in several turns, comes out exactly as the same picture of one pass.
 #include <png.h>
@@ -66,7 +66,7 @@ void CheckHeader(png_structp png, png_infop info, PngJob& job) {
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     const bool across = job.Orientation >= 5;
     const uint32_t seenWidth = across ? height : width, seenHeight = across ? width : height;
-    job.Reduction = ReducedScale(*job.Request, seenWidth, seenHeight);
+    job.Reduction = ReducedScale(*job.Request, seenWidth, seenHeight, MostBlockSide);
     job.Passes = interlaced && job.Reduction > 1;
     job.Failure = CheckClaimedSize(*job.Request, seenWidth, seenHeight, job.Reduction, true);
     if (!job.Failure.empty()) png_error(png, "refused");

@@ -23,11 +23,12 @@ void FittedSize(const DecodeRequest& request, uint32_t width, uint32_t height, u
     fitHeight = uint32_t(newHeight == 0 ? 1 : newHeight);
 }
 
-uint32_t ReducedScale(const DecodeRequest& request, uint32_t width, uint32_t height) {
+uint32_t ReducedScale(const DecodeRequest& request, uint32_t width, uint32_t height,
+                      uint32_t most) {
     uint32_t fitWidth = 0, fitHeight = 0;
     FittedSize(request, width, height, fitWidth, fitHeight);
     uint32_t scale = 1;
-    while (scale < 8 && width / (scale * 2) >= fitWidth && height / (scale * 2) >= fitHeight)
+    while (scale < most && width / (scale * 2) >= fitWidth && height / (scale * 2) >= fitHeight)
         scale *= 2;
     return scale;
 }
@@ -74,8 +75,9 @@ void AddPixels(Blocks& blocks, const uint8_t* row, uint32_t y, uint32_t first, u
     const uint32_t bands = blocks.Bands, reduction = blocks.Reduction;
     const bool alpha = blocks.Alpha;
     const uint32_t colours = alpha ? bands - 1 : bands;
-    // The sums of one 8x8 block stay within 32 bits: 64 x 255 x 255 at most.
-    static_assert(uint64_t(8 * 8) * 255 * 255 < (uint64_t(1) << 32), "sums fit");
+    // The sums of the largest block stay within 32 bits: its pixels x 255 x 255 at most.
+    static_assert(uint64_t(MostBlockSide) * MostBlockSide * 255 * 255 < (uint64_t(1) << 32),
+                  "sums fit");
     const size_t blockRow = blocks.Rows == 1 ? 0 : size_t(y / reduction) * blocks.Width;
     uint32_t* sums = blocks.Sums.data() + blockRow * bands;
     uint32_t* weights = blocks.Weights.data() + (alpha ? blockRow : 0);

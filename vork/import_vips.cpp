@@ -248,7 +248,8 @@ ImportFailure Decode(int descriptor, VipsLoader loader, const char* magickCoder,
     const bool across = vips_image_get_orientation_swap(const_cast<VipsImage*>(header)) != 0;
     const uint32_t seenWidth = uint32_t(across ? header->Ysize : header->Xsize);
     const uint32_t seenHeight = uint32_t(across ? header->Xsize : header->Ysize);
-    const uint32_t reduction = Streams(loader) ? ReducedScale(request, seenWidth, seenHeight) : 1;
+    const uint32_t reduction =
+        Streams(loader) ? ReducedScale(request, seenWidth, seenHeight, MostBlockSide) : 1;
     ImportFailure failure =
         CheckClaimedSize(request, seenWidth, seenHeight, reduction, Streams(loader));
     if (!failure.empty()) return failure;

@@ -210,6 +210,7 @@ const ReducedCase ReducedCases[] = {
     {"RgbBy4", "-alpha off", "", 50, 40, 4},
     {"RgbAlphaBy2", "", "", 101, 70, 2},
     {"RgbAlphaBy8", "", "", 25, 17, 8},
+    {"RgbAlphaBy16", "", "", 12, 8, 16},
     {"Grey2BitBy4", "-alpha off -colorspace gray -depth 2", "", 40, 40, 4},
     {"GreyAlpha16BitBy2", "-colorspace gray -depth 16", "", 90, 90, 2},
     {"PaletteAlphaBy4", "-colors 64", "png8:", 50, 35, 4},
