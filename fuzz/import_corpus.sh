@@ -80,6 +80,37 @@ PY
 damage jpeg-640x480 "$work/scaled.jpg"
 { cat "$work/scaled.jpg"; printf '\001'; } >"$out/jpeg_scaled_into_box"
 
+# Pictures that a box shrinks as they are decoded (an interlaced PNG, TIFF, PNM, WebP, BMP and
+# GIF), the same cut short, and claims past the limit, each with the box that shrinks it: bits
+# 0-1 of the control byte, 2 for 7x300 and 3 for 1x1.
+boxed() { { cat "$1"; printf "\\$(printf %o "$2")"; } >"$out/$3"; }
+convert "$work/rgba.png" -interlace PNG "$work/interlaced-alpha.png"
+boxed "$work/interlaced-alpha.png" 3 boxed_png_interlaced_alpha
+boxed "$work/png_interlaced.png" 2 boxed_png_interlaced
+boxed "$work/tiff_alpha.tif" 3 boxed_tiff_alpha
+boxed "$work/tiff_lzw.tif" 2 boxed_tiff_lzw
+boxed "$work/ppm_raw.ppm" 3 boxed_ppm_raw
+boxed "$work/pgm_grey.pgm" 2 boxed_pgm_grey
+pnmtoplainpnm "$work/pgm_grey.pgm" >"$work/pgm-plain.pgm"
+boxed "$work/pgm-plain.pgm" 3 boxed_pgm_plain
+boxed "$work/webp_lossy.webp" 3 boxed_webp_lossy
+boxed "$work/webp_alpha.webp" 2 boxed_webp_alpha
+boxed "$work/bmp_24bit.bmp" 3 boxed_bmp_24bit
+boxed "$work/bmp32_alpha.bmp" 2 boxed_bmp32_alpha
+boxed "$work/bmp_palette.bmp" 3 boxed_bmp_palette
+convert "$work/rgb.ppm" -interlace GIF "$work/gif-interlaced.gif"
+convert "$work/rgba.png" -repage 24x20+3+2 "$work/gif-framed.gif"
+boxed "$work/gif_colours.gif" 3 boxed_gif_colours
+boxed "$work/gif-interlaced.gif" 2 boxed_gif_interlaced
+boxed "$work/gif-framed.gif" 3 boxed_gif_framed
+head -c 400 "$work/gif_colours.gif" >"$work/gif-cut.gif"
+boxed "$work/gif-cut.gif" 3 boxed_damaged_gif_cut
+for kind in png-interlaced-short-passes png-interlaced-cut tiff-cut webp-640x480-cut \
+    gif-frame-outside bmp-past-pixel-limit pcx-past-pixel-limit gif-past-pixel-limit; do
+    damage "$kind" "$work/$kind.pic"
+    boxed "$work/$kind.pic" 3 "boxed_damaged_$(echo "$kind" | tr - _)"
+done
+
 control=0
 for picture in "$work"/*_*.*; do
     name=$(basename "$picture")

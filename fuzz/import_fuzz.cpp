@@ -1,7 +1,9 @@
 // vork import's way from picture bytes to an indexed picture, in-process: the format found
-// from the first bytes, the header checked, the picture decoded by libpng, libjpeg-turbo or
-// libvips and its loaders, laid over a background, scaled to fit a box (a JPEG shrunk by its
-// DCT on the way), and quantised by the colour library.
+// from the first bytes, the header checked, the picture decoded by libpng, libjpeg-turbo,
+// vork's own GIF and BMP readers or libvips and its loaders, laid over a background, scaled to
+// fit a box (shrunk on the way as it is decoded: a JPEG by its DCT, PNG, TIFF, PNM, BMP and
+// GIF by blocks as their rows or passes come, WebP by libwebp), and quantised by the colour
+// library.
 //
 // The input is the picture file, then one control byte: bits 0-1 choose the box (none,
 // 64x48, 7x300, 1x1), bit 2 dithering, bits 3-7 the colour count (2 to 255).
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
         FuzzFinding("%zu bytes for %ux%u", picture.Pixels.size(), picture.Width, picture.Height);
 
-    // The same file again with the box, which a JPEG meets partly while it is decoded.
+    // The same file again with the box, which most formats meet partly while they are decoded.
     const Box& box = Boxes[control & BoxMask];
     const RgbPicture decoded = picture;
     request.FitWidth = box.Width;

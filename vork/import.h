@@ -62,8 +62,9 @@ struct DecodeRequest {
 // is decoded, EXIF orientation applied, every depth and colour type brought to 8-bit
 // straight-alpha RGBA and laid over the background, and scaled down to fit the box with
 // area averaging and Lanczos, keeping the aspect ratio (a picture already within it stays as
-// it is). A JPEG larger than the box is shrunk while it is decoded, so that a picture of any
-// size that the box brings within MostPixels is decoded in memory bounded by the box.
+// it is). A picture larger than the box (of every format but PCX and a few kinds of BMP) is
+// shrunk while it is decoded, so that a picture of any size that the box brings within
+// MostPixels is decoded in memory bounded by the box.
 ImportFailure DecodePicture(int descriptor, const DecodeRequest& request, RgbPicture& picture);
 
 struct ImportResult {

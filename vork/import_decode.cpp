@@ -1,6 +1,7 @@
 // Decoding the pictures vork import takes. PNG and JPEG, nearly every picture there is, are
-// decoded straight by libpng and libjpeg-turbo; the other formats, and the scaling of --fit,
-// by libvips, in a module that is loaded only for them (vork/import_vips.cpp).
+// decoded straight by libpng and libjpeg-turbo, and GIF by vork's own reader; the other
+// formats, and the scaling of --fit, by libvips, in a module that is loaded only for them
+// (vork/import_vips.cpp).
 //
 // The format is found from the file's first bytes, by the table below, and only that
 // format's decoder sees the file. What a browser shows is what comes out: 8 bits per level,
@@ -19,13 +20,14 @@
 
 namespace {
 
-enum class Decoder : uint8_t { Png, Jpeg, Vips };
+enum class Decoder : uint8_t { Png, Jpeg, Gif, Vips };
 
 struct PictureFormat {
     const char* Name;
     Decoder Decode;
-    VipsLoader Loader;        // for Decoder::Vips
+    VipsLoader Loader;        // for Decoder::Vips, and a GIF left to libvips
     const char* MagickCoder;  // for VipsLoader::Magick
+    MagickFormat Magick;      // for VipsLoader::Magick
     bool (*Matches)(const uint8_t* head, size_t length);
 };
 
@@ -67,14 +69,14 @@ bool IsPcx(const uint8_t* head, size_t length) {
 }
 
 constexpr PictureFormat Formats[] = {
-    {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, IsPng},
-    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, IsJpeg},
-    {"GIF", Decoder::Vips, VipsLoader::Gif, nullptr, IsGif},
-    {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, IsWebp},
-    {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, IsTiff},
-    {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, IsPnm},
-    {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", IsBmp},
-    {"PCX", Decoder::Vips, VipsLoader::Magick, "PCX", IsPcx},
+    {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsPng},
+    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsJpeg},
+    {"GIF", Decoder::Gif, VipsLoader::Gif, nullptr, MagickFormat::Bmp, IsGif},
+    {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, MagickFormat::Bmp, IsWebp},
+    {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, MagickFormat::Bmp, IsTiff},
+    {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, MagickFormat::Bmp, IsPnm},
+    {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", MagickFormat::Bmp, IsBmp},
+    {"PCX", Decoder::Vips, VipsLoader::Magick, "PCX", MagickFormat::Pcx, IsPcx},
 };
 
 constexpr const char* NotAPicture =
@@ -143,9 +145,20 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Decode == Decoder::Jpeg) return DecodeJpeg(descriptor, request, decoded);
     uint32_t screenWidth = 0, screenHeight = 0;
     ImportFailure failure;
+    // GIF is decoded here, and a BMP larger than its box is shrunk here, which ImageMagick would
+    // hold whole; libvips takes what these decoders leave to it.
+    const bool bmp = format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp;
+    if (bmp || format.Decode == Decoder::Gif) {
+        bool taken = false;
+        failure = bmp ? DecodeShrunkBmp(descriptor, request, decoded, taken)
+                      : DecodeGif(descriptor, request, decoded, taken);
+        if (taken || !failure.empty()) return failure;
+    }
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
     if (format.Loader == VipsLoader::Gif)
         failure = CheckGif(descriptor, request, screenWidth, screenHeight);
+    if (format.Loader == VipsLoader::Magick)
+        failure = CheckMagickHeader(descriptor, format.Magick, request);
     if (!failure.empty()) return failure;
     const VipsDecoding* vips = UseVips();
     if (vips == nullptr) return VipsMissing;
@@ -161,6 +174,14 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
 
 FileBytes::~FileBytes() {
     if (Mapped) munmap(const_cast<uint8_t*>(Data), Size);
+}
+
+void FileBytes::GiveBackBefore(size_t at) const {
+    constexpr size_t Step = size_t(1) << 20;
+    if (!Mapped || at < Kept + 2 * Step) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t end = (at - Step) / page * page;
+    if (madvise(const_cast<uint8_t*>(Data) + Kept, end - Kept, MADV_DONTNEED) == 0) Kept = end;
 }
 
 bool ReadWholeFile(int descriptor, FileBytes& bytes) {
@@ -215,6 +236,7 @@ bool NeedsVips(const std::string& picture) {
     if (descriptor < 0) return false;
     const PictureFormat* format = FindFormat(descriptor);
     close(descriptor);
+    // A GIF that vork's decoder leaves to libvips has it started then.
     return format != nullptr && format->Decode == Decoder::Vips;
 }
 

@@ -8,7 +8,9 @@
 // is given the file a buffer at a time and stops at the first row past the picture, so a
 // stream far longer than its rows (a decompression bomb) costs no more than the picture.
 // Ancillary chunks other than tRNS and eXIf are not read: nothing of them is shown. A
-// picture of one pass larger than its fit box is shrunk by 2, 4 or 8 as its rows arrive.
+// picture larger than its fit box is shrunk by a power of two as its rows arrive: each pixel is
+// added into the block it lies in, so that an interlaced picture, whose passes bring the
+// pixels of every block in several turns, comes out exactly as the same picture of one pass.
 #include <png.h>
 #include <unistd.h>
 
@@ -44,28 +46,29 @@ struct PngJob {
     int LastPass = 0;      // of an interlaced picture, the last that holds pixels
     bool AllRows = false;  // the last row of the last pass came
     uint32_t SourceHeight = 0;
-    // A picture of one pass shrunk as it arrives: Reduction rows by Reduction columns to a
-    // pixel, their sums kept in Sums for the row of pixels being made.
-    uint32_t Reduction = 1;
     uint32_t SourceWidth = 0;
-    std::vector<uint32_t> Sums;
+    // A picture shrunk as it arrives, by Reduction a side: for one pass each row of blocks
+    // is made as its last row comes; the passes of an interlaced picture bring the pixels of
+    // every block in several turns, and the last pass completes them all.
+    uint32_t Reduction = 1;
+    bool Passes = false;  // the rows of each pass come as they are stored, pass by pass
+    Blocks Shrunk;
     bool Complete = false;  // the end chunk came after every row
     ~PngJob() { png_destroy_read_struct(&Png, &Info, nullptr); }
 };
 
 PngJob& JobOf(png_structp png) { return *static_cast<PngJob*>(png_get_progressive_ptr(png)); }
 
-// The header: the size it claims checked, the transformations to 8-bit levels set.
-// The size checked as the picture is seen, and the reduction chosen: a picture of one pass is
-// shrunk into its fit box as its rows arrive; an interlaced one is held whole.
+// The size checked as the picture is seen, and the reduction into its fit box chosen.
 void CheckHeader(png_structp png, png_infop info, PngJob& job) {
     const uint32_t width = png_get_image_width(png, info);
     const uint32_t height = png_get_image_height(png, info);
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     const bool across = job.Orientation >= 5;
     const uint32_t seenWidth = across ? height : width, seenHeight = across ? width : height;
-    job.Reduction = interlaced ? 1 : ReducedScale(*job.Request, seenWidth, seenHeight);
-    job.Failure = CheckClaimedSize(*job.Request, seenWidth, seenHeight, job.Reduction, !interlaced);
+    job.Reduction = ReducedScale(*job.Request, seenWidth, seenHeight, MostBlockSide);
+    job.Passes = interlaced && job.Reduction > 1;
+    job.Failure = CheckClaimedSize(*job.Request, seenWidth, seenHeight, job.Reduction, true);
     if (!job.Failure.empty()) png_error(png, "refused");
     job.Pixels->ClaimedWidth = seenWidth;
     job.Pixels->ClaimedHeight = seenHeight;
@@ -86,7 +89,8 @@ void HeaderReady(png_structp png, png_infop info) {
         png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
     png_set_strip_16(png);
-    png_set_interlace_handling(png);
+    // Passes that are reduced come as they are stored; libpng lays the others over each other.
+    if (!job.Passes) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     DecodedPixels& pixels = *job.Pixels;
     pixels.Bands = png_get_channels(png, info);
@@ -99,48 +103,36 @@ void HeaderReady(png_structp png, png_infop info) {
     pixels.Height = (job.SourceHeight + reduction - 1) / reduction;
     job.RowBytes = size_t(pixels.Width) * size_t(pixels.Bands);
     pixels.Levels.resize(job.RowBytes * pixels.Height);
-    if (reduction > 1) job.Sums.assign(job.RowBytes + pixels.Width, 0);
+    if (reduction == 1) return;
+    const bool alpha = pixels.Bands == 2 || pixels.Bands == 4;
+    StartBlocks(job.Shrunk, job.SourceWidth, job.SourceHeight, uint32_t(pixels.Bands), alpha,
+                reduction, job.Passes);
 }
 
-// A source row into the sums of its row of pixels, which is made at the block's last row: the
-// mean of each block, its colours weighted by their alpha, so that laying the picture over a
-// background later gives the mean of the block laid over it.
-void ReduceRow(PngJob& job, png_const_bytep row, uint32_t number) {
-    DecodedPixels& pixels = *job.Pixels;
-    const uint32_t bands = uint32_t(pixels.Bands), reduction = job.Reduction;
-    const bool alpha = bands == 2 || bands == 4;
-    const uint32_t colours = alpha ? bands - 1 : bands;
-    uint32_t* sums = job.Sums.data();
-    uint32_t* weights = sums + job.RowBytes;  // per pixel: its alpha, or its count of pixels
-    for (uint32_t x = 0; x < job.SourceWidth; ++x, row += bands) {
-        const uint32_t out = x / reduction, weight = alpha ? row[colours] : 1;
-        for (uint32_t c = 0; c < colours; ++c) sums[out * bands + c] += row[c] * weight;
-        if (alpha) sums[out * bands + colours] += row[colours];
-        weights[out] += weight;
-    }
-    if ((number + 1) % reduction != 0 && number + 1 != job.SourceHeight) return;
-    const uint32_t blockHeight = number % reduction + 1;
-    uint8_t* out = pixels.Levels.data() + job.RowBytes * (number / reduction);
-    for (uint32_t x = 0; x < pixels.Width; ++x) {
-        const uint32_t blockWidth = std::min(reduction, job.SourceWidth - x * reduction);
-        const uint32_t count = blockWidth * blockHeight, weight = weights[x];
-        for (uint32_t c = 0; c < colours; ++c) {
-            const uint32_t sum = sums[x * bands + c];
-            out[x * bands + c] = uint8_t(weight == 0 ? 0 : (sum + weight / 2) / weight);
-        }
-        if (alpha)
-            out[x * bands + colours] = uint8_t((sums[x * bands + colours] + count / 2) / count);
-    }
-    std::fill(job.Sums.begin(), job.Sums.end(), 0);
+// A row of one pass, as it is stored: its pixels into their blocks, and every block made once
+// the last pass has brought its last row.
+void ReducePassRow(png_structp png, PngJob& job, png_const_bytep row, uint32_t number, int pass) {
+    if (pass < 0 || pass > job.LastPass || number >= PNG_PASS_ROWS(job.SourceHeight, pass))
+        png_error(png, "row outside the picture");
+    AddPixels(job.Shrunk, row, PNG_ROW_FROM_PASS_ROW(number, pass), PNG_PASS_START_COL(pass),
+              1u << PNG_PASS_COL_SHIFT(pass), PNG_PASS_COLS(job.SourceWidth, pass));
+    if (pass != job.LastPass || number + 1 != PNG_PASS_ROWS(job.SourceHeight, pass)) return;
+    for (uint32_t blockRow = 0; blockRow < job.Pixels->Height; ++blockRow)
+        MakeBlockRow(job.Shrunk, blockRow, job.Pixels->Levels.data() + job.RowBytes * blockRow);
+    job.AllRows = true;
 }
 
 // A row of a pass; libpng lays the passes of an interlaced picture over each other.
 // The rows come in order, pass by pass, so the last row of the last pass is the last of all.
 void RowReady(png_structp png, png_bytep row, png_uint_32 number, int pass) {
     PngJob& job = JobOf(png);
+    if (job.Passes) return ReducePassRow(png, job, row, number, pass);
     if (number >= job.SourceHeight) png_error(png, "row outside the picture");
     if (job.Reduction > 1) {
-        ReduceRow(job, row, number);
+        AddPixels(job.Shrunk, row, number, 0, 1, job.SourceWidth);
+        const uint32_t blockRow = number / job.Reduction;
+        if ((number + 1) % job.Reduction == 0 || number + 1 == job.SourceHeight)
+            MakeBlockRow(job.Shrunk, blockRow, job.Pixels->Levels.data() + job.RowBytes * blockRow);
     } else {
         png_progressive_combine_row(png, job.Pixels->Levels.data() + job.RowBytes * number, row);
     }

@@ -1,9 +1,12 @@
 // vork import never guesses: a picture whose decoder did not deliver all of it is refused with
 // the damaged-picture sentence, the same on every run and on one worker or many; a header is
 // refused by its claim before its pixels are decoded; a stream far longer than its picture, a
-// GIF frame outside its screen, and sizes at each limit and one past it; and a JPEG and a PNG
-// over the limit, refused with the way round it, --fit, which then converts them. The files are
-// made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
+// GIF frame outside its screen, and sizes at each limit and one past it; and the pictures over
+// the limit that are shrunk as they are decoded (JPEG, PNG, interlaced too, PNM, TIFF, WebP,
+// BMP, GIF), refused with the way round it, --fit, which then converts them and still refuses
+// them cut short; run-length coded BMP and PCX, which are decoded whole, and a GIF without a
+// frame are refused by their claim even with it. The
+// files are made by damaged_pictures.py beside this test (Python's zlib and Debian's python3-pil).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,10 +56,36 @@ const DamageCase DamageCases[] = {
      "use --fit, for example --fit 1280x1024",
      false},
     {"png-8192x4096", "png", "1280x1024", "1280x640", true},
+    {"png-interlaced-8192x4096", "png", nullptr,
+     "the picture claims 8192x4096 pixels; vork takes at most 65535 a side and 16777216 in all; "
+     "use --fit, for example --fit 1280x1024",
+     false},
+    {"png-interlaced-8192x4096", "png", "1280x1024", "1280x640", true},
+    {"png-interlaced-short-passes", "png", "100x100", Damaged, false},
+    {"png-interlaced-cut", "png", "100x100", Damaged, false},
     {"pbm-plain-no-pixels", "pbm", nullptr, Damaged, false},
     {"ppm-plain-short", "ppm", nullptr, Damaged, false},
     {"ppm-raw-short", "ppm", nullptr, Damaged, false},
-    {"pgm-past-pixel-limit", "pgm", nullptr, Claims4097, false},
+    {"pgm-past-pixel-limit", "pgm", nullptr, Claims4097Fit, false},
+    {"pgm-past-pixel-limit", "pgm", "1280x1024", Damaged, false},
+    {"pgm-4097x4096", "pgm", "1280x1024", "1024x1024", true},
+    {"tiff-4097x4096", "tif", nullptr, Claims4097Fit, false},
+    {"tiff-4097x4096", "tif", "1280x1024", "1024x1024", true},
+    {"tiff-4097x4096-cut", "tif", "1280x1024", Damaged, false},
+    {"webp-4097x4096", "webp", nullptr, Claims4097Fit, false},
+    {"webp-4097x4096", "webp", "1280x1024", "1024x1024", true},
+    {"webp-4097x4096-cut", "webp", "1280x1024", Damaged, false},
+    {"bmp-past-pixel-limit", "bmp", nullptr, Claims4097Fit, false},
+    {"bmp-past-pixel-limit", "bmp", "1280x1024", Damaged, false},
+    {"bmp-4097x4096", "bmp", "1280x1024", "1024x1024", true},
+    {"bmp-4097x4096-cut", "bmp", "1280x1024", Damaged, false},
+    {"bmp-rle-past-pixel-limit", "bmp", "1280x1024", Claims4097, false},
+    {"pcx-past-pixel-limit", "pcx", "1280x1024", Claims4097, false},
+    {"gif-past-pixel-limit", "gif", "1280x1024", Claims4097, false},
+    {"gif-4097x4096", "gif", nullptr, Claims4097Fit, false},
+    {"gif-4097x4096", "gif", "1280x1024", "1024x1024", true},
+    {"gif-4097x4096-cut", "gif", "1280x1024", Damaged, false},
+    {"gif-frame-outside", "gif", "10x10", Damaged, false},
     {"gif-frame-outside", "gif", nullptr, Damaged, false},
     {"tiff-cut", "tif", nullptr, Damaged, false},
     {"webp-cut", "webp", nullptr, Damaged, false},
@@ -102,31 +131,36 @@ TEST_P(ImportDamage, IsRefusedOrConvertedWhole) {
 INSTANTIATE_TEST_SUITE_P(Pictures, ImportDamage, testing::ValuesIn(DamageCases),
                          [](const auto& info) { return TestName(info.param); });
 
-// The same answer on every run, on one worker and on one per core: a short PNG, decoded by
-// vork itself, and a cut TIFF, decoded by libvips, eight of each in one batch.
+// The same answer on every run, on one worker and on one per core, with a box and without: a
+// short PNG and an interlaced one, decoded by vork itself, and a cut TIFF, decoded by libvips,
+// eight of each in one batch.
 TEST(ImportDamageEveryRun, GivesTheSameAnswerOnAnyNumberOfWorkers) {
     const std::string dir = TempDir();
     std::vector<std::string> names;
-    for (const char* kind : {"png-short-rows", "tiff-cut"}) {
+    for (const char* kind : {"png-short-rows", "tiff-cut", "png-interlaced-short-passes"}) {
         const DamageCase row = {kind, kind[0] == 'p' ? "png" : "tif", nullptr, Damaged, false};
         const std::string made = MakePicture(dir, row);
         for (int copy = 0; copy < 8; ++copy) {
-            const std::string name = std::to_string(copy) + row.Extension + made;
+            const std::string name = std::to_string(names.size()) + made;
             ASSERT_EQ(std::rename((dir + "/" + made).c_str(), (dir + "/" + name).c_str()), 0);
             names.push_back(name);
             WriteFileBytes(dir + "/" + made, ReadFileBytes(dir + "/" + name));
         }
     }
-    for (const char* jobs : {"1", "16"}) {
-        for (int run = 0; run < 3; ++run) {
-            std::vector<std::string> arguments = {"import", "-j", jobs, "-d", "."};
-            arguments.insert(arguments.end(), names.begin(), names.end());
-            const VorkRun batch = RunVork(arguments, "", dir);
-            EXPECT_EQ(batch.ExitCode, 1);
-            for (const std::string& name : names) {
-                EXPECT_NE(batch.Error.find("vork: " + name + ": " + Damaged + "\n"),
-                          std::string::npos)
-                    << "-j " << jobs << ": " << batch.Error;
+    // Without a box, and with one that has them shrunk as they are decoded.
+    for (const char* fit : {"", "--fit=100x100"}) {
+        for (const char* jobs : {"1", "16"}) {
+            for (int run = 0; run < 3; ++run) {
+                std::vector<std::string> arguments = {"import", "-j", jobs, "-d", "."};
+                if (*fit != '\0') arguments.push_back(fit);
+                arguments.insert(arguments.end(), names.begin(), names.end());
+                const VorkRun batch = RunVork(arguments, "", dir);
+                EXPECT_EQ(batch.ExitCode, 1);
+                for (const std::string& name : names) {
+                    EXPECT_NE(batch.Error.find("vork: " + name + ": " + Damaged + "\n"),
+                              std::string::npos)
+                        << fit << " -j " << jobs << ": " << batch.Error;
+                }
             }
         }
     }
