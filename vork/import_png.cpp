@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 #include "vork/import_decoders.h"
 
@@ -184,8 +185,9 @@ ImportFailure DecodePng(int descriptor, const DecodeRequest& request, DecodedPix
     if (job.Png == nullptr) return DamagedPicture;
     job.Info = png_create_info_struct(job.Png);
     if (job.Info == nullptr) return DamagedPicture;
-    std::vector<uint8_t> buffer(ReadBuffer);
-    const bool read = RunPng(job, descriptor, buffer.data());
+    // Filled by each read before libpng sees it, so it is not cleared first.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[ReadBuffer]);
+    const bool read = RunPng(job, descriptor, buffer.get());
     if (!job.Failure.empty()) return job.Failure;
     if (!read) return DamagedPicture;
     TurnPixels(job.Orientation, pixels);
