@@ -113,6 +113,14 @@ bool IsJpeg(const std::string& name) { return name.substr(name.size() - 4) == ".
 bool IsGif(const std::string& name) { return name.substr(name.size() - 4) == ".gif"; }
 bool IsWebp(const std::string& name) { return name.substr(name.size() - 5) == ".webp"; }
 
+void ExpectSamePicture(const DecodedPixels& own, const DecodedPixels& reference) {
+    EXPECT_EQ(own.Width, reference.Width);
+    EXPECT_EQ(own.Height, reference.Height);
+    EXPECT_EQ(own.Bands, reference.Bands);
+    EXPECT_EQ(own.Cmyk, reference.Cmyk);
+    EXPECT_TRUE(own.Levels == reference.Levels) << "the levels differ";
+}
+
 void ExpectSameAsVips(const std::string& command, const std::string& out) {
     const std::string dir = TempDir();
     WriteSources(dir);
@@ -135,11 +143,7 @@ void ExpectSameAsVips(const std::string& command, const std::string& out) {
     close(descriptor);
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(taken) << "left to libvips";
-    EXPECT_EQ(own.Width, reference.Width);
-    EXPECT_EQ(own.Height, reference.Height);
-    EXPECT_EQ(own.Bands, reference.Bands);
-    EXPECT_EQ(own.Cmyk, reference.Cmyk);
-    EXPECT_TRUE(own.Levels == reference.Levels) << "the levels differ";
+    ExpectSamePicture(own, reference);
 }
 
 class ImportDecoders : public testing::Test {
@@ -448,10 +452,7 @@ TEST_P(ImportShrunkWebp, GivesTheLevelsOfLibvipsScaleOnLoad) {
     EXPECT_LT(own.Width, own.ClaimedWidth);  // it was shrunk
     EXPECT_EQ(own.ClaimedWidth, reference.ClaimedWidth);
     EXPECT_EQ(own.ClaimedHeight, reference.ClaimedHeight);
-    EXPECT_EQ(own.Width, reference.Width);
-    EXPECT_EQ(own.Height, reference.Height);
-    EXPECT_EQ(own.Bands, reference.Bands);
-    EXPECT_TRUE(own.Levels == reference.Levels) << "the levels differ";
+    ExpectSamePicture(own, reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImportShrunkWebp, testing::ValuesIn(ShrunkWebpCases),
