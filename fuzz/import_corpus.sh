@@ -43,9 +43,13 @@ work = sys.argv[1]
 image = Image.open(work + "/rgba.png")
 image.save(work + "/webp_alpha.webp", lossless=True)
 image.convert("RGB").save(work + "/webp_lossy.webp", quality=80)
+image.save(work + "/webp_lossy_alpha.webp", quality=70)
 exif = Image.Exif()
 exif[0x0112] = 6
 image.convert("RGB").save(work + "/jpeg_exif6.jpg", exif=exif)
+image.convert("RGB").save(work + "/webp_exif6.webp", exif=exif)
+image.save(work + "/webp_animated.webp", save_all=True, duration=100,
+           append_images=[image.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
 PY
 # A header claiming 100000x100000 pixels, and a PNG cut short.
 /usr/bin/python3 - "$work" <<'PY'
@@ -64,7 +68,7 @@ head -c 300 "$work/png_rgb.png" >"$work/png_truncated.png"
 damage() { /usr/bin/python3 "$(dirname "$0")/../tests/e2e/damaged_pictures.py" "$@"; }
 for kind in png-short-rows png-cut png-zeros-bomb-small png-at-pixel-limit jpeg-cut-50 \
     jpeg-progressive-cut-50 jpeg-missing-scan pbm-plain-no-pixels ppm-plain-short \
-    gif-frame-outside; do
+    gif-frame-outside webp-cut webp-chunk-too-long webp-riff-too-long; do
     damage "$kind" "$work/damaged_$(echo "$kind" | tr - _).pic"
 done
 /usr/bin/python3 - "$work" <<'PY'
@@ -95,6 +99,7 @@ pnmtoplainpnm "$work/pgm_grey.pgm" >"$work/pgm-plain.pgm"
 boxed "$work/pgm-plain.pgm" 3 boxed_pgm_plain
 boxed "$work/webp_lossy.webp" 3 boxed_webp_lossy
 boxed "$work/webp_alpha.webp" 2 boxed_webp_alpha
+boxed "$work/webp_exif6.webp" 3 boxed_webp_exif6
 boxed "$work/bmp_24bit.bmp" 3 boxed_bmp_24bit
 boxed "$work/bmp32_alpha.bmp" 2 boxed_bmp32_alpha
 boxed "$work/bmp_palette.bmp" 3 boxed_bmp_palette

@@ -1,9 +1,9 @@
 // vork import's way from picture bytes to an indexed picture, in-process: the format found
 // from the first bytes, the header checked, the picture decoded by libpng, libjpeg-turbo,
-// vork's own GIF and BMP readers or libvips and its loaders, laid over a background, scaled to
-// fit a box (shrunk on the way as it is decoded: a JPEG by its DCT, PNG, TIFF, PNM, BMP and
-// GIF by blocks as their rows or passes come, WebP by libwebp), and quantised by the colour
-// library.
+// libwebp (a still WebP), vork's own GIF and BMP readers or libvips and its loaders, laid over
+// a background, scaled to fit a box (shrunk on the way as it is decoded: a JPEG by its DCT,
+// PNG, TIFF, PNM, BMP and GIF by blocks as their rows or passes come, WebP by libwebp), and
+// quantised by the colour library.
 //
 // The input is the picture file, then one control byte: bits 0-1 choose the box (none,
 // 64x48, 7x300, 1x1), bit 2 dithering, bits 3-7 the colour count (2 to 255).

@@ -9,7 +9,8 @@ set -eu
 # The example: the compiler, CMake, libpng, the display libraries' headers (SDL2, chafa),
 # libvips for vork import, and netpbm's ppmtopcx, which writes the example picture.
 example_packages="build-essential cmake pkg-config libpng-dev libsdl2-dev libchafa-dev
-libvips-dev libjpeg62-turbo-dev netpbm"
+libvips-dev libjpeg62-turbo-dev netpbm
+libwebp-dev"
 
 # libsdl2-dev and libchafa-dev give the build the window and the terminal picture; munk
 # itself links neither, and loads libsdl2-2.0-0, libchafa0 and libglib2.0-0 (which libchafa0
@@ -20,13 +21,15 @@ libvips-dev libjpeg62-turbo-dev netpbm"
 # strace counts the writes of a transcript in the tests.
 # libvips-dev decodes the pictures of vork import; python3-pil writes some of its tests' pictures.
 # libjpeg62-turbo-dev decodes vork import's JPEGs, as libpng-dev its PNGs, without libvips.
+# libwebp-dev decodes its still WebPs, also without libvips.
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 clang-format netpbm imagemagick libsdl2-dev libchafa-dev xvfb xdotool x11-utils tmux dosbox
 util-linux python3 g++-multilib libpng-dev hyperfine time man-db dpkg-dev xterm fonts-dejavu-core
 clang-14 libclang-rt-14-dev llvm-14 libvips-dev python3-pil
 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
 lintian debootstrap strace chromium
-libjpeg62-turbo-dev"
+libjpeg62-turbo-dev
+libwebp-dev"
 # libgdk-pixbuf-2.0-dev and shared-mime-info build the desktop files (desktop/) and their
 # tests, which run gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) and gio (libglib2.0-bin);
 # python3-gi and gir1.2-gtk-3.0 take the GTK window's screenshot; xdg-utils gives xdg-mime.

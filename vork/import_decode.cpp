@@ -1,7 +1,7 @@
 // Decoding the pictures vork import takes. PNG and JPEG, nearly every picture there is, are
-// decoded straight by libpng and libjpeg-turbo, and GIF by vork's own reader; the other
-// formats, and the scaling of --fit, by libvips, in a module that is loaded only for them
-// (vork/import_vips.cpp).
+// decoded straight by libpng and libjpeg-turbo, a still WebP by libwebp, and GIF by vork's own
+// reader; the other formats, and the scaling of --fit, by libvips, in a module that is loaded
+// only for them (vork/import_vips.cpp).
 //
 // The format is found from the file's first bytes, by the table below, and only that
 // format's decoder sees the file. What a browser shows is what comes out: 8 bits per level,
@@ -20,7 +20,7 @@
 
 namespace {
 
-enum class Decoder : uint8_t { Png, Jpeg, Gif, Vips };
+enum class Decoder : uint8_t { Png, Jpeg, Gif, Webp, Vips };
 
 struct PictureFormat {
     const char* Name;
@@ -72,7 +72,7 @@ constexpr PictureFormat Formats[] = {
     {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsPng},
     {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsJpeg},
     {"GIF", Decoder::Gif, VipsLoader::Gif, nullptr, MagickFormat::Bmp, IsGif},
-    {"WebP", Decoder::Vips, VipsLoader::Webp, nullptr, MagickFormat::Bmp, IsWebp},
+    {"WebP", Decoder::Webp, VipsLoader::Webp, nullptr, MagickFormat::Bmp, IsWebp},
     {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, MagickFormat::Bmp, IsTiff},
     {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, MagickFormat::Bmp, IsPnm},
     {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", MagickFormat::Bmp, IsBmp},
@@ -145,13 +145,14 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Decode == Decoder::Jpeg) return DecodeJpeg(descriptor, request, decoded);
     uint32_t screenWidth = 0, screenHeight = 0;
     ImportFailure failure;
-    // GIF is decoded here, and a BMP larger than its box is shrunk here, which ImageMagick would
-    // hold whole; libvips takes what these decoders leave to it.
+    // GIF and a still WebP are decoded here, and a BMP larger than its box is shrunk here, which
+    // ImageMagick would hold whole; libvips takes what these decoders leave to it.
     const bool bmp = format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp;
-    if (bmp || format.Decode == Decoder::Gif) {
+    if (bmp || format.Decode == Decoder::Gif || format.Decode == Decoder::Webp) {
         bool taken = false;
         failure = bmp ? DecodeShrunkBmp(descriptor, request, decoded, taken)
-                      : DecodeGif(descriptor, request, decoded, taken);
+                  : format.Decode == Decoder::Gif ? DecodeGif(descriptor, request, decoded, taken)
+                                                  : DecodeWebp(descriptor, request, decoded, taken);
         if (taken || !failure.empty()) return failure;
     }
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
@@ -236,7 +237,7 @@ bool NeedsVips(const std::string& picture) {
     if (descriptor < 0) return false;
     const PictureFormat* format = FindFormat(descriptor);
     close(descriptor);
-    // A GIF that vork's decoder leaves to libvips has it started then.
+    // A GIF or an animated WebP that vork's decoders leave to libvips has it started then.
     return format != nullptr && format->Decode == Decoder::Vips;
 }
 

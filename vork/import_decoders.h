@@ -10,6 +10,7 @@
 //   CheckMagickHeader  the size a BMP or PCX header claims, before ImageMagick decodes it
 //   DecodeShrunkBmp    a BMP larger than its fit box, shrunk as its rows are read
 //   DecodeGif          a GIF's first frame on its screen, shrunk as it is decoded when large
+//   DecodeWebp         a still WebP by libwebp, shrunk by it as it decodes when large
 //   FramesWithinScreen whether every frame of a GIF lies within its screen
 //   ExifOrientation    the orientation tag of an EXIF block, 1 when it has none
 //   TurnPixels         the pixels as the orientation says they are seen
@@ -106,6 +107,9 @@ ImportFailure DecodeShrunkBmp(int descriptor, const DecodeRequest& request, Deco
 // left to libvips.
 ImportFailure DecodeGif(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
                         bool& taken);
+// taken as for DecodeGif: an animated WebP is left to libvips.
+ImportFailure DecodeWebp(int descriptor, const DecodeRequest& request, DecodedPixels& pixels,
+                         bool& taken);
 
 uint8_t ExifOrientation(const uint8_t* exif, size_t length);
 void TurnPixels(uint8_t orientation, DecodedPixels& pixels);

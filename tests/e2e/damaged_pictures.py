@@ -115,6 +115,27 @@ def webp_cut_inside(width, height):
     return bytes(data)
 
 
+def webp_chunk_too_long():
+    """A WebP whose EXIF chunk, after the pixels, says it is longer than the file."""
+    out = io.BytesIO()
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    gradient(64, 48).save(out, "WEBP", quality=80, exif=exif)
+    data = bytearray(out.getvalue())
+    at = data.rfind(b"EXIF")
+    data[at + 4:at + 8] = struct.pack("<I", int.from_bytes(data[at + 4:at + 8], "little") + 1000)
+    return bytes(data)
+
+
+def webp_riff_too_long():
+    """A WebP whose RIFF header says the file goes on past its end."""
+    out = io.BytesIO()
+    gradient(64, 48).save(out, "WEBP", quality=80)
+    data = bytearray(out.getvalue())
+    data[4:8] = struct.pack("<I", len(data) + 100)
+    return bytes(data)
+
+
 def bmp_header(width, height, bits=24, coding=0):
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, coding, 0, 2835, 2835, 0, 0)
     return b"BM" + struct.pack("<IHHI", 54 + len(info), 0, 0, 54) + info
@@ -162,6 +183,8 @@ KINDS = {
     "webp-4097x4096": lambda: large("WEBP", 4097, 4096, quality=80),
     "webp-4097x4096-cut": lambda: webp_cut_inside(4097, 4096),
     "webp-640x480-cut": lambda: webp_cut_inside(640, 480),
+    "webp-chunk-too-long": webp_chunk_too_long,
+    "webp-riff-too-long": webp_riff_too_long,
     "bmp-past-pixel-limit": lambda: bmp_header(4097, -4096),
     "bmp-rle-past-pixel-limit": lambda: bmp_header(4097, 4096, 8, 1) + bytes(1024),
     "gif-4097x4096": lambda: large("GIF", 4097, 4096),

@@ -89,6 +89,9 @@ const DamageCase DamageCases[] = {
     {"gif-frame-outside", "gif", nullptr, Damaged, false},
     {"tiff-cut", "tif", nullptr, Damaged, false},
     {"webp-cut", "webp", nullptr, Damaged, false},
+    {"webp-640x480-cut", "webp", nullptr, Damaged, false},
+    {"webp-chunk-too-long", "webp", nullptr, Damaged, false},
+    {"webp-riff-too-long", "webp", nullptr, Damaged, false},
 };
 
 std::string TestName(const DamageCase& row) {

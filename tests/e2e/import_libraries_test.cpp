@@ -1,6 +1,6 @@
-// vork import of a PNG or a JPEG loads neither libvips nor its modules: the files that the
-// program and its workers open, as strace sees them, name no libvips. A TIFF, which libvips
-// still decodes, opens it, so that the trace is known to show it.
+// vork import of a PNG, a JPEG or a still WebP loads neither libvips nor its modules: the
+// files that the program and its workers open, as strace sees them, name no libvips. A TIFF,
+// which libvips still decodes, opens it, so that the trace is known to show it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +19,7 @@ struct LibraryCase {
 const LibraryCase LibraryCases[] = {
     {"Png", "photo.png", false},
     {"Jpeg", "photo.jpg", false},
+    {"Webp", "photo.webp", false},
     {"Tiff", "photo.tif", true},
 };
 

@@ -1,9 +1,12 @@
-// vork import's own decoders of PNG (libpng), JPEG (libjpeg-turbo) and GIF give exactly the
-// levels that libvips gives from the same files, as vork import decoded them before: the same
-// size, bands and bytes, turned by the same orientation. The files are every PNG, JPEG and GIF
-// of the writer table, and the kinds it lacks: grey of 2 bits, 16-bit grey with alpha, palettes
-// with transparency, grey and CMYK JPEGs, every EXIF orientation, an eXIf chunk in a PNG, and
-// GIFs with transparency, interlaced, with a frame smaller than the screen and with two frames.
+// vork import's own decoders of PNG (libpng), JPEG (libjpeg-turbo), GIF and still WebP (libwebp)
+// give exactly the levels that libvips gives from the same files, as vork import decoded them
+// before: the same size, bands and bytes, turned by the same orientation. The files are every
+// PNG, JPEG, GIF and WebP of the writer table, and the kinds it lacks: grey of 2 bits, 16-bit
+// grey with alpha, palettes with transparency, grey and CMYK JPEGs, every EXIF orientation, an
+// eXIf chunk in a PNG, GIFs with transparency, interlaced, with a frame smaller than the screen
+// and with two frames, and WebPs lossy and lossless, with and without alpha, of odd sides and
+// in every EXIF orientation. A WebP larger than its fit box, which libwebp shrinks as it
+// decodes, gives the levels that vork's libvips module gives it shrunk.
 // A PNG larger than its fit box is shrunk by blocks as its rows arrive: every block the mean
 // of its pixels, worked out here from libvips's levels, whether the file is interlaced or not;
 // TIFF and PNM, whose rows libvips gives from the top, and BMP, decoded by vork itself when it
@@ -33,6 +36,8 @@ struct ExtraCase {
 
 #define TURNED PILLOW "e = Image.Exif(); e[0x0112] = "
 #define TURNED_JPEG(n) TURNED #n "; Image.open('turned.ppm').save('out.jpg', exif=e)\""
+#define TURNED_WEBP(n, options) \
+    TURNED #n "; Image.open('turned.ppm').save('out.webp', exif=e" options ")\""
 
 const ExtraCase ExtraCases[] = {
     {"PngGrey2Bit", "convert src.ppm -colorspace gray -depth 2 out.png", "out.png"},
@@ -55,6 +60,22 @@ const ExtraCase ExtraCases[] = {
     {"JpegExif5", TURNED_JPEG(5), "out.jpg"},
     {"JpegExif7", TURNED_JPEG(7), "out.jpg"},
     {"JpegExif8", TURNED_JPEG(8), "out.jpg"},
+    {"WebpLossyAlpha", PILLOW_RGBA "i.save('out.webp', quality=80)\"", "out.webp"},
+    {"WebpLosslessOpaque", "convert src.ppm -define webp:lossless=true out.webp", "out.webp"},
+    {"WebpLossyOddSides", "convert src.ppm -crop 47x35+0+0 +repage -quality 75 out.webp",
+     "out.webp"},
+    {"WebpLossyAlphaOddSides", "convert src.pam -crop 45x33+1+1 +repage -quality 60 out.webp",
+     "out.webp"},
+    {"WebpLosslessAlphaOddSides",
+     "convert src.pam -crop 45x33+1+1 +repage -define webp:lossless=true out.webp", "out.webp"},
+    {"WebpExif1", TURNED_WEBP(1, ""), "out.webp"},
+    {"WebpExif2", TURNED_WEBP(2, ""), "out.webp"},
+    {"WebpExif3", TURNED_WEBP(3, ", lossless=True"), "out.webp"},
+    {"WebpExif4", TURNED_WEBP(4, ""), "out.webp"},
+    {"WebpExif5", TURNED_WEBP(5, ", lossless=True"), "out.webp"},
+    {"WebpExif6", TURNED_WEBP(6, ""), "out.webp"},
+    {"WebpExif7", TURNED_WEBP(7, ""), "out.webp"},
+    {"WebpExif8", TURNED_WEBP(8, ", lossless=True"), "out.webp"},
 };
 
 // The levels as libvips gives them: loaded, turned, 16-bit levels by their high byte.
@@ -90,6 +111,15 @@ bool DecodeWithVips(const std::string& path, DecodedPixels& pixels) {
 
 bool IsJpeg(const std::string& name) { return name.substr(name.size() - 4) == ".jpg"; }
 bool IsGif(const std::string& name) { return name.substr(name.size() - 4) == ".gif"; }
+bool IsWebp(const std::string& name) { return name.substr(name.size() - 5) == ".webp"; }
+
+void ExpectSamePicture(const DecodedPixels& own, const DecodedPixels& reference) {
+    EXPECT_EQ(own.Width, reference.Width);
+    EXPECT_EQ(own.Height, reference.Height);
+    EXPECT_EQ(own.Bands, reference.Bands);
+    EXPECT_EQ(own.Cmyk, reference.Cmyk);
+    EXPECT_TRUE(own.Levels == reference.Levels) << "the levels differ";
+}
 
 void ExpectSameAsVips(const std::string& command, const std::string& out) {
     const std::string dir = TempDir();
@@ -106,17 +136,14 @@ void ExpectSameAsVips(const std::string& command, const std::string& out) {
     DecodedPixels own;
     const DecodeRequest request;
     bool taken = true;
-    const ImportFailure failure = IsJpeg(out)  ? DecodeJpeg(descriptor, request, own)
-                                  : IsGif(out) ? DecodeGif(descriptor, request, own, taken)
-                                               : DecodePng(descriptor, request, own);
+    const ImportFailure failure = IsJpeg(out)   ? DecodeJpeg(descriptor, request, own)
+                                  : IsGif(out)  ? DecodeGif(descriptor, request, own, taken)
+                                  : IsWebp(out) ? DecodeWebp(descriptor, request, own, taken)
+                                                : DecodePng(descriptor, request, own);
     close(descriptor);
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(taken) << "left to libvips";
-    EXPECT_EQ(own.Width, reference.Width);
-    EXPECT_EQ(own.Height, reference.Height);
-    EXPECT_EQ(own.Bands, reference.Bands);
-    EXPECT_EQ(own.Cmyk, reference.Cmyk);
-    EXPECT_TRUE(own.Levels == reference.Levels) << "the levels differ";
+    ExpectSamePicture(own, reference);
 }
 
 class ImportDecoders : public testing::Test {
@@ -128,12 +155,13 @@ TEST_F(ImportDecoders, GiveLibvipsLevelsForTheWriterTable) {
     int compared = 0;
     for (const WriterCase& row : WriterCases) {
         const std::string out = row.Out;
-        if (!IsJpeg(out) && !IsGif(out) && out.substr(out.size() - 4) != ".png") continue;
+        if (!IsJpeg(out) && !IsGif(out) && !IsWebp(out) && out.substr(out.size() - 4) != ".png")
+            continue;
         SCOPED_TRACE(row.Name);
         ExpectSameAsVips(row.Command, out);
         ++compared;
     }
-    EXPECT_GE(compared, 10);  // the table's PNGs and JPEGs were all found
+    EXPECT_GE(compared, 16);  // the table's PNGs, JPEGs, GIFs and WebPs were all found
 }
 
 class ImportDecoderKinds : public testing::TestWithParam<ExtraCase> {
@@ -380,5 +408,75 @@ TEST_P(ImportShrunkAsDecoded, GivesTheBlockMeans) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImportShrunkAsDecoded, testing::ValuesIn(ShrunkCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A WebP larger than its fit box: libwebp's scaler, asked for the sides libvips asked it for,
+// gives the levels vork's libvips module gives, turned as the EXIF chunk says.
+const ExtraCase ShrunkWebpCases[] = {
+    {"Lossless", "convert odd.pam -define webp:lossless=true out.webp", "out.webp"},
+    // 50.5x35.5 by 4, rounded half to even: 50x36.
+    {"LosslessHalfSides",
+     "convert odd.pam -crop 202x142+0+0 +repage -define webp:lossless=true out.webp", "out.webp"},
+    {"LossyAlpha", "convert odd.pam -quality 70 out.webp", "out.webp"},
+    {"LossyOpaque", "convert odd.pam -alpha off -quality 90 out.webp", "out.webp"},
+    {"LossyExif6",
+     "convert odd.pam -alpha off odd.png && " PILLOW
+     "e = Image.Exif(); e[0x0112] = 6; Image.open('odd.png').save('out.webp', exif=e)\"",
+     "out.webp"},
+};
+
+class ImportShrunkWebp : public testing::TestWithParam<ExtraCase> {
+   protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(VorkVipsDecoding()->Start("import_decoders_test")); }
+};
+
+TEST_P(ImportShrunkWebp, GivesTheLevelsOfLibvipsScaleOnLoad) {
+    const std::string dir = TempDir();
+    WriteOddPicture(dir + "/odd.pam");
+    ProgramArguments line = {{"/bin/sh", "-c", GetParam().Command}, {}};
+    ASSERT_EQ(RunWithFiles(line, dir, "/dev/null", dir + "/convert.log", dir + "/convert.log"), 0);
+    const std::string path = dir + "/" + GetParam().Out;
+    DecodeRequest request;
+    request.FitWidth = 50;  // by 4: 203x141 as 51x35, and 141x203 as 35x51
+    request.FitHeight = 50;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    DecodedPixels reference, own;
+    const ImportFailure vipsFailure =
+        VorkVipsDecoding()->Decode(descriptor, VipsLoader::Webp, nullptr, request, reference);
+    bool taken = false;
+    const ImportFailure failure = DecodeWebp(descriptor, request, own, taken);
+    close(descriptor);
+    ASSERT_EQ(vipsFailure, "");
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(taken);
+    EXPECT_LT(own.Width, own.ClaimedWidth);  // it was shrunk
+    EXPECT_EQ(own.ClaimedWidth, reference.ClaimedWidth);
+    EXPECT_EQ(own.ClaimedHeight, reference.ClaimedHeight);
+    ExpectSamePicture(own, reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportShrunkWebp, testing::ValuesIn(ShrunkWebpCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// An animation is left to libvips, which lays its frames over each other.
+TEST(ImportWebpAnimation, IsLeftToLibvips) {
+    const std::string dir = TempDir();
+    WriteSources(dir);
+    ProgramArguments line = {{"/bin/sh", "-c",
+                              PILLOW "a = Image.open('src.ppm'); b = Image.open('turned.ppm')"
+                                     ".resize(a.size); a.save('out.webp', save_all=True, "
+                                     "append_images=[b], duration=100)\""},
+                             {}};
+    ASSERT_EQ(RunWithFiles(line, dir, "/dev/null", dir + "/writer.log", dir + "/writer.log"), 0);
+    const int descriptor = open((dir + "/out.webp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    DecodedPixels own;
+    bool taken = true;
+    const ImportFailure failure = DecodeWebp(descriptor, DecodeRequest(), own, taken);
+    close(descriptor);
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(own.Levels.empty());
+}
 
 }  // namespace
