@@ -91,9 +91,15 @@ def make_pictures(munk, directory):
         f.write(b"not a VORK file\n")
 
 
-def run(command, directory, arguments, stdin, env):
-    result = subprocess.run(command + arguments, cwd=directory, input=stdin, capture_output=True,
-                            env=env, timeout=RUN_TIMEOUT)
+def run(command, directory, arguments, stdin, env, tries=1):
+    """The exit code, standard output and standard error of one run. vork writes something
+    on every failure, so a run that fails with nothing written never started (Wine could not
+    start the process, seen about once in four runs of this test); tries > 1 tries it again."""
+    for _ in range(tries):
+        result = subprocess.run(command + arguments, cwd=directory, input=stdin,
+                                capture_output=True, env=env, timeout=RUN_TIMEOUT)
+        if result.returncode == 0 or result.stdout or result.stderr:
+            break
     return result.returncode, result.stdout, result.stderr
 
 
@@ -111,13 +117,13 @@ def main():
     failed = 0
     for name, arguments, stdin, written, older in CASES:
         results = {}
-        for side, directory, command, env in (
-                ("Linux", linux_dir, [vork], None),
-                ("Windows", wine_dir, [wine, vork_exe], wine_environment())):
+        for side, directory, command, env, tries in (
+                ("Linux", linux_dir, [vork], None, 1),
+                ("Windows", wine_dir, [wine, vork_exe], wine_environment(), 2)):
             if older:
                 with open(os.path.join(directory, written), "wb") as f:
                     f.write(OLD)
-            code, out, err = run(command, directory, arguments, stdin, env)
+            code, out, err = run(command, directory, arguments, stdin, env, tries)
             results[side] = (code, out, err,
                              read_or_none(os.path.join(directory, written)) if written else None)
         problems = []
@@ -157,15 +163,15 @@ def main():
         out = arguments[-1]
         pending = out + ".munk-new"
         results = {}
-        for side, directory, command, env in (
-                ("Linux", linux_dir, [vork], None),
-                ("Windows", wine_dir, [wine, vork_exe], wine_environment())):
+        for side, directory, command, env, tries in (
+                ("Linux", linux_dir, [vork], None, 1),
+                ("Windows", wine_dir, [wine, vork_exe], wine_environment(), 2)):
             with open(os.path.join(directory, pending), "wb") as f:
                 f.write(planted)
             if older:
                 with open(os.path.join(directory, out), "wb") as f:
                     f.write(OLD)
-            code, _, err = run(command, directory, arguments, b"", env)
+            code, _, err = run(command, directory, arguments, b"", env, tries)
             results[side] = (code, err.replace(b"\r\n", b"\n"),
                              read_or_none(os.path.join(directory, out)),
                              read_or_none(os.path.join(directory, pending)))
