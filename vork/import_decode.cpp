@@ -25,9 +25,8 @@ enum class Decoder : uint8_t { Png, Jpeg, Gif, Webp, Vips };
 struct PictureFormat {
     const char* Name;
     Decoder Decode;
-    VipsLoader Loader;        // for Decoder::Vips, and a GIF left to libvips
-    const char* MagickCoder;  // for VipsLoader::Magick
-    MagickFormat Magick;      // for VipsLoader::Magick
+    VipsLoader Loader;    // for Decoder::Vips, and a GIF left to libvips
+    MagickFormat Magick;  // for VipsLoader::Magick
     bool (*Matches)(const uint8_t* head, size_t length);
 };
 
@@ -69,14 +68,14 @@ bool IsPcx(const uint8_t* head, size_t length) {
 }
 
 constexpr PictureFormat Formats[] = {
-    {"PNG", Decoder::Png, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsPng},
-    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, nullptr, MagickFormat::Bmp, IsJpeg},
-    {"GIF", Decoder::Gif, VipsLoader::Gif, nullptr, MagickFormat::Bmp, IsGif},
-    {"WebP", Decoder::Webp, VipsLoader::Webp, nullptr, MagickFormat::Bmp, IsWebp},
-    {"TIFF", Decoder::Vips, VipsLoader::Tiff, nullptr, MagickFormat::Bmp, IsTiff},
-    {"PNM", Decoder::Vips, VipsLoader::Pnm, nullptr, MagickFormat::Bmp, IsPnm},
-    {"BMP", Decoder::Vips, VipsLoader::Magick, "BMP", MagickFormat::Bmp, IsBmp},
-    {"PCX", Decoder::Vips, VipsLoader::Magick, "PCX", MagickFormat::Pcx, IsPcx},
+    {"PNG", Decoder::Png, VipsLoader::Magick, MagickFormat::None, IsPng},
+    {"JPEG", Decoder::Jpeg, VipsLoader::Magick, MagickFormat::None, IsJpeg},
+    {"GIF", Decoder::Gif, VipsLoader::Gif, MagickFormat::None, IsGif},
+    {"WebP", Decoder::Webp, VipsLoader::Webp, MagickFormat::None, IsWebp},
+    {"TIFF", Decoder::Vips, VipsLoader::Tiff, MagickFormat::None, IsTiff},
+    {"PNM", Decoder::Vips, VipsLoader::Pnm, MagickFormat::None, IsPnm},
+    {"BMP", Decoder::Vips, VipsLoader::Magick, MagickFormat::Bmp, IsBmp},
+    {"PCX", Decoder::Vips, VipsLoader::Magick, MagickFormat::Pcx, IsPcx},
 };
 
 constexpr const char* NotAPicture =
@@ -147,7 +146,7 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     ImportFailure failure;
     // GIF and a still WebP are decoded here, and a BMP larger than its box is shrunk here, which
     // ImageMagick would hold whole; libvips takes what these decoders leave to it.
-    const bool bmp = format.Loader == VipsLoader::Magick && format.Magick == MagickFormat::Bmp;
+    const bool bmp = format.Magick == MagickFormat::Bmp;
     if (bmp || format.Decode == Decoder::Gif || format.Decode == Decoder::Webp) {
         bool taken = false;
         failure = bmp ? DecodeShrunkBmp(descriptor, request, decoded, taken)
@@ -158,12 +157,13 @@ ImportFailure DecodeLevels(int descriptor, const PictureFormat& format,
     if (format.Loader == VipsLoader::Pnm) failure = CheckPnm(descriptor, request);
     if (format.Loader == VipsLoader::Gif)
         failure = CheckGif(descriptor, request, screenWidth, screenHeight);
-    if (format.Loader == VipsLoader::Magick)
+    if (format.Magick != MagickFormat::None)
         failure = CheckMagickHeader(descriptor, format.Magick, request);
     if (!failure.empty()) return failure;
     const VipsDecoding* vips = UseVips();
     if (vips == nullptr) return VipsMissing;
-    failure = vips->Decode(descriptor, format.Loader, format.MagickCoder, request, decoded);
+    failure = vips->Decode(descriptor, format.Loader, MagickCoders[size_t(format.Magick)], request,
+                           decoded);
     // libnsgif widens the canvas to hold a frame that lies outside it: not the file's picture.
     if (failure.empty() && format.Loader == VipsLoader::Gif &&
         (decoded.Width != screenWidth || decoded.Height != screenHeight))

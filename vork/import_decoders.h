@@ -96,7 +96,9 @@ ImportFailure CheckPnm(int descriptor, const DecodeRequest& request);
 ImportFailure CheckGif(int descriptor, const DecodeRequest& request, uint32_t& width,
                        uint32_t& height);
 
-enum class MagickFormat : uint8_t { Bmp, Pcx };
+// The formats libvips hands to ImageMagick, and ImageMagick's names for them.
+enum class MagickFormat : uint8_t { None, Bmp, Pcx };
+constexpr const char* MagickCoders[] = {nullptr, "BMP", "PCX"};
 ImportFailure CheckMagickHeader(int descriptor, MagickFormat format, const DecodeRequest& request);
 
 // taken says whether the BMP was decoded here: not when no box shrinks it, nor when it is of a
