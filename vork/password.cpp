@@ -10,6 +10,7 @@
 
 #include "common/console.h"
 #include "encoding/protection.h"
+#include "platform/platform.h"
 #include "vork/vork.h"
 
 PasswordText PicturePassword = {};
@@ -50,6 +51,10 @@ bool ReadPicturePassword(const std::string& name, int& exitCode, LineEndNeeded l
     const bool terminal = isatty(STDIN_FILENO) != 0;
     for (;;) {
         if (terminal) {
+            // The keyboard goes to single keys without echo before the prompt shows, so that
+            // nothing typed as soon as it appears is echoed by the terminal; ReadLine hands
+            // it back at the end of the line.
+            SysBeginInput();
             std::fputs(Prompt, stderr);
             std::fflush(stderr);
         }
